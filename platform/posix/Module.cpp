@@ -1,0 +1,53 @@
+#include "platform/Module.h"
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/Utf8.h"
+
+namespace qvx::platform {
+namespace {
+
+struct DlCloser {
+    void operator()(void* handle) const { dlclose(handle); }
+};
+
+using LoadStringFn = int (*)(unsigned id, char16_t* buffer, int size);
+
+}  // namespace
+
+std::u16string OwnModulePath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnModulePath), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    return Utf8ToUtf16(info.dli_fname);
+}
+
+std::u16string OwnModuleDirectory() {
+    std::u16string path = OwnModulePath();
+    auto slash = path.find_last_of(u'/');
+    return slash == std::u16string::npos ? std::u16string{u"."} : path.substr(0, slash);
+}
+
+std::u16string LoadStringResource(const std::u16string& libraryName, std::uint32_t id,
+                                  std::size_t maxChars) {
+    if (maxChars == 0) return {};
+    // "name.dll" is found here as "name.so" beside our own module.
+    std::u16string base = libraryName;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, u".dll") == 0) base.resize(base.size() - 4);
+    std::string path = Utf16ToUtf8(OwnModuleDirectory() + u"/" + base + u".so");
+
+    std::unique_ptr<void, DlCloser> library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!library) return {};
+    auto load = reinterpret_cast<LoadStringFn>(dlsym(library.get(), "qvxLoadString"));
+    if (load == nullptr) return {};
+
+    std::u16string buffer(maxChars, u'\0');
+    int copied = load(id, buffer.data(), static_cast<int>(maxChars));
+    buffer.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+    return buffer;
+}
+
+}  // namespace qvx::platform

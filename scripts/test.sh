@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every target and runs every test. This is the one command
+# that CI runs. QVX_SKIP_WINDOWS=1 leaves out the Windows build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+
+jobs=$(nproc)
+status=0
+
+echo "== native build and tests"
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+ctest --preset native -j "$jobs" || status=1
+
+echo "== native build with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs" || status=1
+
+if [ -x scripts/test-windows.sh ] && [ "${QVX_SKIP_WINDOWS:-0}" != 1 ]; then
+  echo "== Windows build, tests under wine"
+  scripts/test-windows.sh || status=1
+fi
+
+exit $status
