@@ -43,7 +43,7 @@ build_expat() {
   [ -f "$stamp" ] && return 0
   echo "deps-windows: cross-building expat into $prefix"
   local apt="$work/apt"
-  rm -rf "$apt" "$work/expat-src"
+  rm -rf "$apt" "$work/expat-src" "$work/expat-build"
   mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$work/expat-src"
   # One deb-src line per suite of every stanza of the machine's own deb822 sources (the main
   # archive and its security updates), so the newest patched source is taken.

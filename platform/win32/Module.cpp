@@ -1,0 +1,80 @@
+#include "platform/Module.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <memory>
+#include <type_traits>
+
+#include "platform/win32/Wide.h"
+
+namespace qvx::platform {
+namespace {
+
+struct LibraryFreer {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using Library = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFreer>;
+
+HMODULE OwnModule() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&OwnModule), &module))
+        return nullptr;
+    return module;
+}
+
+// A bare file name: nothing that could lead out of our own folder.
+bool IsPlainFileName(const std::u16string& name) {
+    return !name.empty() && name != u"." && name != u".." &&
+           name.find_first_of(u"\\/:") == std::u16string::npos;
+}
+
+}  // namespace
+
+std::u16string OwnModulePath() {
+    HMODULE module = OwnModule();
+    if (module == nullptr) return {};
+    // Long paths: grow the buffer until the whole name fits.
+    std::u16string path(MAX_PATH, u'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(path.size());
+        const DWORD length = GetModuleFileNameW(module, win32::Wide(path), size);
+        if (length == 0) return {};
+        if (length < size) {
+            path.resize(length);
+            return path;
+        }
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
+std::u16string OwnModuleDirectory() {
+    std::u16string path = OwnModulePath();
+    const auto slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? std::u16string{u"."} : path.substr(0, slash);
+}
+
+std::u16string LoadStringResource(const std::u16string& libraryName, std::uint32_t id,
+                                  std::size_t maxChars) {
+    if (maxChars == 0 || !IsPlainFileName(libraryName)) return {};
+    const std::u16string directory = OwnModuleDirectory();
+    if (directory.empty()) return {};
+    const std::u16string path = directory + u"\\" + libraryName;
+
+    // As a data file: no code of the library runs, and only its resources are mapped.
+    Library library(LoadLibraryExW(win32::Wide(path), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    if (!library) return {};
+
+    const int capacity = maxChars > static_cast<std::size_t>(INT_MAX) ? INT_MAX
+                                                                     : static_cast<int>(maxChars);
+    std::u16string buffer(static_cast<std::size_t>(capacity), u'\0');
+    const int copied = LoadStringW(library.get(), id, win32::Wide(buffer), capacity);
+    buffer.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+    return buffer;
+}
+
+}  // namespace qvx::platform
