@@ -16,6 +16,12 @@ struct DlCloser {
 
 using LoadStringFn = int (*)(unsigned id, char16_t* buffer, int size);
 
+// A bare file name: nothing that could lead out of our own folder.
+bool IsPlainFileName(const std::u16string& name) {
+    return !name.empty() && name != u"." && name != u".." &&
+           name.find_first_of(u"\\/:") == std::u16string::npos;
+}
+
 }  // namespace
 
 std::u16string OwnModulePath() {
@@ -33,7 +39,7 @@ std::u16string OwnModuleDirectory() {
 
 std::u16string LoadStringResource(const std::u16string& libraryName, std::uint32_t id,
                                   std::size_t maxChars) {
-    if (maxChars == 0) return {};
+    if (maxChars == 0 || !IsPlainFileName(libraryName)) return {};
     // "name.dll" is found here as "name.so" beside our own module.
     std::u16string base = libraryName;
     if (base.size() > 4 && base.compare(base.size() - 4, 4, u".dll") == 0) base.resize(base.size() - 4);
