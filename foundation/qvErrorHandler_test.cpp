@@ -8,6 +8,8 @@
 
 #include "foundation/qvDebugTrace.h"
 #include "foundation/qvMessages.h"
+#include "foundation/qvuStrings.h"
+#include "platform/SystemError.h"
 
 namespace qvx {
 namespace {
@@ -62,7 +64,14 @@ TEST(qvErrorHandler, Reports) {
 TEST(qvErrorHandler, SubErrorTextFallsBackToTheSystemMessage) {
     qvErrorHandler e;
     e.QVSetError(1180, 4, {});
+#ifdef _WIN32
+    // The system's own words, line breaks removed (wine words some texts differently).
+    qvString system = platform::SystemErrorMessage(4);
+    ASSERT_FALSE(system.empty());
+    EXPECT_EQ(e.QVGetLastSubErrorStr(), RemoveChar(RemoveChar(system, u'\r'), u'\n'));
+#else
     EXPECT_EQ(e.QVGetLastSubErrorStr(), u"The system cannot open the file.");
+#endif
     e.QVSetError(1180, 0, {});
     EXPECT_EQ(e.QVGetLastSubErrorStr(), u"");
     e.QVSetError(1180, 987654, {});

@@ -7,6 +7,7 @@
 #include "foundation/qvuSkinnyWide.h"
 #include "foundation/qvuStrings.h"
 #include "foundation/qvuWinErrorMsg.h"
+#include "platform/SystemError.h"
 
 namespace qvx {
 namespace {
@@ -100,7 +101,9 @@ TEST(qvuSkinnyWide, Conversions) {
     for (const auto& c : invalid) EXPECT_EQ(UTF8ToWide(std::string_view(c.in)), c.want);
     EXPECT_EQ(WideToUTF8(qvString(1, char16_t(0xD800))), "\xef\xbf\xbd");  // lone surrogate
 
-    EXPECT_EQ(WideToAnsi(u"caf\u00e9 \u20ac"), "caf\xe9 ?");
+    // The ANSI code page (CP_ACP on Windows, 1252 for the US English wine prefix of the tests;
+    // ISO-8859-1 on Linux): a character it lacks becomes "?".
+    EXPECT_EQ(WideToAnsi(u"caf\u00e9 \u4e2d"), "caf\xe9 ?");
     EXPECT_EQ(AnsiToWide("caf\xe9"), u"caf\u00e9");
 
     char narrow[4];
@@ -112,7 +115,14 @@ TEST(qvuSkinnyWide, Conversions) {
 }
 
 TEST(qvuWinErrorMsg, TextsWithoutLineBreaks) {
+#ifdef _WIN32
+    // The system's own words (wine words some texts differently from Windows).
+    qvString system = platform::SystemErrorMessage(5);
+    ASSERT_NE(system.find(u'\n'), qvString::npos);
+    EXPECT_EQ(GetWinErrorMsg(5), RemoveChar(RemoveChar(system, u'\r'), u'\n'));
+#else
     EXPECT_EQ(GetWinErrorMsg(5), u"Access is denied.");
+#endif
     EXPECT_EQ(GetWinErrorMsg(10061).find(u'\n'), qvString::npos);
     qvString out;
     EXPECT_EQ(GetWinErrorMsg(0xFFFFFFF0u, &out), u"Error code 4294967280");

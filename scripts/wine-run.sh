@@ -11,6 +11,9 @@ unset DISPLAY WAYLAND_DISPLAY
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}"
 export WINEARCH=win64
+# Wine takes the Windows language and ANSI code page from the Unix locale: tests see a US English
+# system (code page 1252) unless QVX_WINE_LOCALE names another.
+export LC_ALL="${QVX_WINE_LOCALE:-C.UTF-8}"
 
 if [ ! -f "$WINEPREFIX/.qvx-ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
