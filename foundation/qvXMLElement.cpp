@@ -1,0 +1,131 @@
+#include "foundation/qvXMLElement.h"
+
+#include <utility>
+
+#include "foundation/qvDebugTrace.h"
+#include "foundation/qvXMLNameIndex.h"
+
+namespace qvx {
+
+qvXMLElement::qvXMLElement() = default;
+
+qvXMLElement::~qvXMLElement() { DeleteChildren(); }
+
+void qvXMLElement::DeleteChildren() {
+    // Deletes the subtree bottom-up with a loop: go down to a leaf, delete it, go back up to its
+    // parent. Every element deleted has no children left, so its destructor does not recurse, and
+    // nothing is allocated on the way.
+    qvXMLElement* element = this;
+    while (true) {
+        if (!element->m_children.empty()) {
+            element = element->m_children.back().get();
+            continue;
+        }
+        if (element == this) break;
+        qvXMLElement* parent = element->m_pParent;
+        parent->m_children.pop_back();  // deletes `element`
+        element = parent;
+    }
+}
+
+qvXMLElement* qvXMLElement::GetChild(std::size_t index) const {
+    return index < m_children.size() ? m_children[index].get() : nullptr;
+}
+
+qvXMLElement* qvXMLElement::FindInSubtree(qvStringView name) const {
+    if (m_pIndex) return m_pIndex->Find(name, m_nOrder, m_nEnd);
+    // An element that no parser made has no children.
+    return EqualsNoCase(m_strName, name) ? const_cast<qvXMLElement*>(this) : nullptr;
+}
+
+std::uint32_t qvXMLElement::FindElement(qvStringView name, qvXMLElement** out) {
+    return qvGuarded(
+        [&] {
+            if (out == nullptr) return QVSetError(QVERR_INVALID_ARGUMENT, 0);
+            *out = FindInSubtree(name);
+            return QVGetLastError();
+        },
+        [&] { return QVGetLastError(); });
+}
+
+qvXMLElement* qvXMLElement::FindElement(qvStringView name) {
+    qvXMLElement* found = nullptr;
+    FindElement(name, &found);
+    return found;
+}
+
+std::uint32_t qvXMLElement::FindNextSibling(qvXMLElement** out) {
+    return qvGuarded(
+        [&] {
+            if (out == nullptr) return QVSetError(QVERR_INVALID_ARGUMENT, 0);
+            *out = nullptr;
+            // Without a parent the element looks among its own children, where it never is.
+            if (m_pParent == nullptr) return QVGetLastError();
+            const auto& siblings = m_pParent->m_children;
+            for (std::size_t i = std::size_t{m_nSibling} + 1; i < siblings.size(); ++i) {
+                if (EqualsNoCase(siblings[i]->m_strName, m_strName)) {
+                    *out = siblings[i].get();
+                    break;
+                }
+            }
+            return QVGetLastError();
+        },
+        [&] { return QVGetLastError(); });
+}
+
+qvXMLElement* qvXMLElement::FindNextSibling() {
+    qvXMLElement* found = nullptr;
+    FindNextSibling(&found);
+    return found;
+}
+
+qvString& qvXMLElement::GetMarkup(qvString& out) {
+    return qvGuarded(
+        [&]() -> qvString& {
+            qvString markup;
+            auto open = [&markup](const qvString& name) {
+                markup += u'<';
+                markup += name;
+                markup += u'>';
+            };
+            auto close = [&markup](const qvString& name) {
+                markup += u"</";
+                markup += name;
+                markup += u'>';
+            };
+            // The walk keeps, for each open element, the index of its next child.
+            std::vector<std::pair<const qvXMLElement*, std::size_t>> open_elements;
+            open(m_strName);
+            open_elements.emplace_back(this, 0);
+            while (!open_elements.empty()) {
+                auto& [element, next] = open_elements.back();
+                if (next == element->m_children.size()) {
+                    close(element->m_strName);
+                    open_elements.pop_back();
+                    continue;
+                }
+                const qvXMLElement& child = *element->m_children[next++];
+                open(child.m_strName);
+                if (child.m_children.empty()) {
+                    markup += child.m_strText;
+                    close(child.m_strName);
+                } else {
+                    open_elements.emplace_back(&child, 0);
+                }
+            }
+            out = std::move(markup);
+            return out;
+        },
+        [&]() -> qvString& { return out; });
+}
+
+std::vector<qvString>& qvXMLElement::GetChildNames(std::vector<qvString>& out) {
+    return qvGuarded(
+        [&]() -> std::vector<qvString>& {
+            for (const auto& child : m_children) out.push_back(child->m_strName);
+            return out;
+        },
+        [&]() -> std::vector<qvString>& { return out; });
+}
+
+}  // namespace qvx
