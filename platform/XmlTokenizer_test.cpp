@@ -14,9 +14,14 @@ namespace {
 class Recorder final : public XmlReceiver {
 public:
     void OnStartElement(std::string_view name, std::span<const char* const> attributes) override {
-        std::string line = "<" + std::string(name);
-        for (const char* a : attributes) line += std::string(" ") + a;
-        events.push_back(line + ">");
+        std::string line = "<";
+        line += name;
+        for (const char* a : attributes) {
+            line += ' ';
+            line += a;
+        }
+        line += '>';
+        events.push_back(line);
         ++depth;
         maxDepth = std::max(maxDepth, depth);
     }
