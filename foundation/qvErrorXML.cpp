@@ -34,17 +34,23 @@ std::uint32_t ReadCode(qvStringView text) {
 }  // namespace
 
 qvString& qvErrorHandler::QVGetErrorXML(qvString& out) {
-    qvAutoLock lock(m_csErrorHandler);
-    if (m_dwError != 0 && m_strError.empty()) QVGetLastErrorStr();
-    qvEncoder encoder;
-    out += qvFormat(u"<%s>", u"QVErrorInfo");
-    out += qvFormat(u"<%s>%u</%s>", u"QVError", m_dwError, u"QVError");
-    out += qvFormat(u"<%s>%s</%s>", u"QVErrorStr", encoder.EncodeValue(m_strError), u"QVErrorStr");
-    out += qvFormat(u"<%s>%u</%s>", u"QVSubError", static_cast<std::uint32_t>(m_lSubError), u"QVSubError");
-    out += qvFormat(u"<%s>%s</%s>", u"QVSubErrorStr", encoder.EncodeValue(m_strSubError),
-                    u"QVSubErrorStr");
-    out += qvFormat(u"</%s>", u"QVErrorInfo");
-    return out;
+    return qvGuarded(
+        [&]() -> qvString& {
+            qvAutoLock lock(m_csErrorHandler);
+            if (m_dwError != 0 && m_strError.empty()) QVGetLastErrorStr();
+            qvEncoder encoder;
+            qvString form = qvFormat(u"<%s>", u"QVErrorInfo");
+            form += qvFormat(u"<%s>%u</%s>", u"QVError", m_dwError, u"QVError");
+            form += qvFormat(u"<%s>%s</%s>", u"QVErrorStr", encoder.EncodeValue(m_strError), u"QVErrorStr");
+            form += qvFormat(u"<%s>%u</%s>", u"QVSubError", static_cast<std::uint32_t>(m_lSubError),
+                             u"QVSubError");
+            form += qvFormat(u"<%s>%s</%s>", u"QVSubErrorStr", encoder.EncodeValue(m_strSubError),
+                             u"QVSubErrorStr");
+            form += qvFormat(u"</%s>", u"QVErrorInfo");
+            out += form;  // appended whole or not at all
+            return out;
+        },
+        [&]() -> qvString& { return out; });
 }
 
 std::uint32_t qvErrorHandler::QVSetErrorXML(qvStringView xml) {
