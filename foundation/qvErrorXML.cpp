@@ -23,7 +23,7 @@ std::uint32_t ReadCode(qvStringView text) {
         if (i < text.size() && text[i] == u'-') return 0;  // one sign only
     }
     std::string narrow;
-    for (; i < text.size() && text[i] < 0x80 && narrow.size() < 64; ++i) narrow.push_back(static_cast<char>(text[i]));
+    for (; i < text.size() && text[i] < 0x80; ++i) narrow.push_back(static_cast<char>(text[i]));
     double value = 0;
     std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
     value = std::trunc(value);
