@@ -63,7 +63,8 @@ std::uint32_t qvErrorHandler::QVSetErrorXML(qvStringView xml) {
             qvEncoder encoder;
             qvAutoLock lock(m_csErrorHandler);
             if (qvXMLElement* e = info->FindElement(u"QVError")) QVSetLastError(ReadCode(e->GetText()));
-            if (qvXMLElement* e = info->FindElement(u"QVErrorStr")) m_strError = encoder.DecodeValue(e->GetText());
+            if (qvXMLElement* e = info->FindElement(u"QVErrorStr"))
+                m_strError = encoder.DecodeValue(e->GetText());
             if (qvXMLElement* e = info->FindElement(u"QVSubError"))
                 m_lSubError = static_cast<std::int32_t>(ReadCode(e->GetText()));
             if (qvXMLElement* e = info->FindElement(u"QVSubErrorStr"))

@@ -51,9 +51,19 @@ TEST(qvErrorXML, CodesAreReadAsTruncatedFloatingValues) {
         std::uint32_t code;
     };
     const Case cases[] = {
-        {u"1180", 1180}, {u"12.9", 12},  {u" \t7", 7},       {u"+8", 8},  {u"1e3", 1000},
-        {u"-1", 0xFFFFFFFFu}, {u"4294967296", 0}, {u"abc", 0}, {u"", 0},   {u"5abc", 5},
-        {u"+-3", 0},   {u"1e300", 0},       {u"0000000000000000000000000000000000000000000000000000000000000000000009", 9},
+        {u"1180", 1180},
+        {u"12.9", 12},
+        {u" \t7", 7},
+        {u"+8", 8},
+        {u"1e3", 1000},
+        {u"5abc", 5},
+        {u"-1", 0xFFFFFFFFu},
+        {u"4294967296", 0},
+        {u"abc", 0},
+        {u"", 0},
+        {u"+-3", 0},
+        {u"1e300", 0},
+        {u"0000000000000000000000000000000000000000000000000000000000000000000009", 9},
     };
     for (const auto& c : cases) {
         qvErrorHandler h;
@@ -65,8 +75,8 @@ TEST(qvErrorXML, CodesAreReadAsTruncatedFloatingValues) {
 
 TEST(qvErrorXML, WithoutAFormOrWithBrokenTextNothingChanges) {
     const char16_t* cases[] = {
-        u"<Reply><QVError>5</QVError></Reply>",          // no QVErrorInfo
-        u"<QVErrorInfo><QVError>5</QVError>",            // cannot be parsed
+        u"<Reply><QVError>5</QVError></Reply>",  // no QVErrorInfo
+        u"<QVErrorInfo><QVError>5</QVError>",    // cannot be parsed
         u"",
     };
     for (const char16_t* xml : cases) {

@@ -106,7 +106,8 @@ std::uint32_t qvXMLParser::Parse(qvStringView text) {
                 e.m_nEnd = e.m_children.empty() ? e.m_nOrder + 1 : e.m_children.back()->m_nEnd;
             }
             m_index.Build(m_elements);
-            if (result.code != platform::kXmlErrorNone && result.code != platform::kXmlErrorJunkAfterDocElement)
+            if (result.code != platform::kXmlErrorNone &&
+                result.code != platform::kXmlErrorJunkAfterDocElement)
                 QVSetError(QVERR_XML_PARSE, result.code, WidenAscii(result.text));
             return QVGetLastError();
         },

@@ -143,13 +143,14 @@ TEST(qvXMLParser, FindNextSiblingWalksSameNamedSiblingsOnly) {
     qvXMLParser parser;
     ASSERT_EQ(parser.Parse(u"<r><s>1</s><t/><S>2</S><x><s>nested</s></x><s>3</s></r>"), 0u);
     std::vector<qvString> seen;
-    for (qvXMLElement* s = parser.FindElement(u"s"); s; parser.FindNextSibling(&s)) seen.push_back(s->GetText());
+    for (qvXMLElement* s = parser.FindElement(u"s"); s; parser.FindNextSibling(&s))
+        seen.push_back(s->GetText());
     EXPECT_EQ(seen, (std::vector<qvString>{u"1", u"2", u"3"}));
 
     qvXMLElement* none = nullptr;
     EXPECT_EQ(parser.FindNextSibling(&none), 0u);
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(parser.FindElement(u"r")->FindNextSibling(), nullptr);  // alone at the top
+    EXPECT_EQ(parser.FindElement(u"r")->FindNextSibling(), nullptr);    // alone at the top
     EXPECT_EQ(parser.GetDocumentElement().FindNextSibling(), nullptr);  // no parent
 }
 
@@ -176,7 +177,8 @@ TEST(qvXMLParser, MarkupOfChildrenWithoutAttributesOrEscaping) {
     const Case cases[] = {
         {u"<r><a>1</a><b>2</b></r>", u"r", u"<r><a>1</a><b>2</b></r>"},
         {u"<r><a>1</a></r>", u"a", u"<a></a>"},  // a leaf gives only its tags
-        {u"<r>lost<a k=\"v\">&lt;x&gt;</a><b><c>3</c>also lost</b></r>", u"r", u"<r><a><x></a><b><c>3</c></b></r>"},
+        {u"<r>lost<a k=\"v\">&lt;x&gt;</a><b><c>3</c>also lost</b></r>", u"r",
+         u"<r><a><x></a><b><c>3</c></b></r>"},
         {u"<ns:r><ns:a>1</ns:a></ns:r>", u"r", u"<r><a>1</a></r>"},
     };
     for (const auto& c : cases) {
@@ -218,7 +220,9 @@ TEST(qvXMLParser, NestingOneHundredThousandDeepNeedsNoStack) {
         for (qvXMLElement* e = leaf; e->GetParent(); e = e->GetParent()) ++depth;
         EXPECT_EQ(depth, kDepth + 1);
     }  // the parser and its tree are deleted here
-    qvXMLParser unclosed;  // a tree left open by an error is deleted the same way
+
+    // A tree left open by an error is deleted the same way.
+    qvXMLParser unclosed;
     EXPECT_EQ(unclosed.Parse(xml.substr(0, xml.size() / 2)), QVERR_XML_PARSE);
     EXPECT_NE(unclosed.FindElement(u"leaf"), nullptr);
 }

@@ -21,8 +21,9 @@ struct SettingsDocument {
     std::string bytes;
 
     SettingsDocument() {
-        const char* stems[] = {"Port", "MaxUsers", "Banner", "IdleTimeout", "LogFolder", "AllowAnonymous",
-                               "PasvPortRange", "SslCertificate", "WelcomeMessage", "QuotaBytes"};
+        const char* stems[] = {"Port",           "MaxUsers",       "Banner",        "IdleTimeout",
+                               "LogFolder",      "AllowAnonymous", "PasvPortRange", "SslCertificate",
+                               "WelcomeMessage", "QuotaBytes"};
         wide = u"<fxServerParams>";
         for (int i = 0; i < kKeys; ++i) {
             const qvString key = WidenAscii(std::string(stems[i % 10]) + std::to_string(i));
@@ -48,7 +49,8 @@ void BM_ExpatBareParse(benchmark::State& state) {
         benchmark::DoNotOptimize(status);
         XML_ParserFree(parser);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ExpatBareParse);
 
@@ -59,7 +61,8 @@ void BM_ParseAndLookUpEveryKey(benchmark::State& state) {
         parser.Parse(doc.wide);
         for (const qvString& key : doc.keys) benchmark::DoNotOptimize(parser.FindElement(key));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(doc.bytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(doc.bytes.size()));
 }
 BENCHMARK(BM_ParseAndLookUpEveryKey);
 

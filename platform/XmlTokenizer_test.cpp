@@ -121,7 +121,8 @@ TEST(XmlTokenizer, StopsAtTheLimits) {
         std::size_t startsDelivered;
     };
     const Case cases[] = {
-        {R"(<a v="12345678"><b v="123456789"/></a>)", "parsing aborted: attribute value longer than 8 bytes", 1},
+        {R"(<a v="12345678"><b v="123456789"/></a>)", "parsing aborted: attribute value longer than 8 bytes",
+         1},
         {"<a><b/><c/><d/></a>", "parsing aborted: more than 3 elements", 3},
         {"<a><b/><c/></a>", "", 3},
     };

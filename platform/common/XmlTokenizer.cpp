@@ -70,8 +70,8 @@ void XMLCALL OnStart(void* userData, const XML_Char* name, const XML_Char** attr
     Session& s = From(userData);
     if (s.stopped) return;
     if (++s.elements > s.limits.maxElements) {
-        s.Stop(kXmlErrorAborted, "parsing aborted: more than " + std::to_string(s.limits.maxElements) +
-                                     " elements");
+        s.Stop(kXmlErrorAborted,
+               "parsing aborted: more than " + std::to_string(s.limits.maxElements) + " elements");
         return;
     }
     std::size_t count = 0;
@@ -95,9 +95,7 @@ void XMLCALL OnEnd(void* userData, const XML_Char* /*name*/) {
 void XMLCALL OnCharacters(void* userData, const XML_Char* data, int length) {
     Session& s = From(userData);
     if (s.stopped || length <= 0) return;
-    s.Deliver([&] {
-        s.receiver.OnCharacterData(std::string_view(data, static_cast<std::size_t>(length)));
-    });
+    s.Deliver([&] { s.receiver.OnCharacterData(std::string_view(data, static_cast<std::size_t>(length))); });
 }
 
 void XMLCALL OnDoctype(void* userData, const XML_Char* /*name*/, const XML_Char* /*systemId*/,
