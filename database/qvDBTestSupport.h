@@ -72,7 +72,6 @@ public:
             if (l.text.find(part) != qvString::npos) return true;
         return false;
     }
-    bool AnyHolds(qvStringView part) { return Has(part); }
 
 private:
     static int Sink(void* context, qvLogEntry* entry) {
