@@ -175,15 +175,27 @@ std::uint32_t qvBaseSettings::Save(qvStringView name) {
     }
     auto table = MakeTable();
     if (table->VerifyTable() != 0) return QVCopyError(*table);
+    // All keys or none: a failure part-way leaves the stored settings as they were.
+    if (m_pDatabase->BeginTrans() != 0) return QVCopyError(*m_pDatabase);
+    if (WriteRows(*table, name, stored) != 0) {
+        m_pDatabase->Rollback();
+        return QVGetLastError();
+    }
+    if (m_pDatabase->CommitTrans() != 0) return QVCopyError(*m_pDatabase);
+    return QVSetError(0, 0);
+}
+
+std::uint32_t qvBaseSettings::WriteRows(qvDBTable& table, qvStringView name,
+                                        const std::vector<qvString>& stored) {
     for (std::size_t i = 0; i < m_settings.size(); ++i) {
         const qvString& key = m_settings[i].key.name;
         std::int64_t rows = 0;
         const std::vector<qvDBCondition> where = {{u"setname", u"=", qvString(name)},
                                                   {u"setkey", u"=", key}};
-        if (table->QueryDoUpdateEx({{u"setvalue", stored[i]}}, where, &rows) != 0) return QVCopyError(*table);
+        if (table.QueryDoUpdateEx({{u"setvalue", stored[i]}}, where, &rows) != 0) return QVCopyError(table);
         if (rows == 0 &&
-            table->QueryDoInsert({{u"setname", qvString(name)}, {u"setkey", key}, {u"setvalue", stored[i]}}) != 0)
-            return QVCopyError(*table);
+            table.QueryDoInsert({{u"setname", qvString(name)}, {u"setkey", key}, {u"setvalue", stored[i]}}) != 0)
+            return QVCopyError(table);
     }
     return QVSetError(0, 0);
 }

@@ -6,6 +6,7 @@
 
 #include "database/qvDBTestSupport.h"
 #include "database/qvSettingSecret.h"
+#include "platform/Odbc.h"
 
 namespace qvx {
 namespace {
@@ -104,6 +105,31 @@ TEST_F(qvBaseSettingsTest, SavedSettingsLoadBackUnderTheirName) {
     qvBaseSettings plain(m_db);
     ASSERT_EQ(plain.BASE_LoadSettings(u"other"), 0u);
     EXPECT_EQ(plain.GetValue(u"Port"), u"");
+}
+
+TEST_F(qvBaseSettingsTest, AFailedSaveLeavesTheStoredSettingsAsTheyWere) {
+    // A settings table whose database refuses one value.
+    {
+        platform::OdbcStatement statement(*m_db->Connection());
+        ASSERT_EQ(statement.ExecDirect(u"create table qv_settings (setname varchar(132), setkey varchar(132), "
+                                       u"setvalue clob check (setvalue <> 'refused'))"),
+                  platform::OdbcResult::Ok);
+    }
+    qvBaseSettings settings(m_db);
+    settings.AddKey(u"Zeta", u"");
+    ASSERT_EQ(settings.SetValue(u"CompanyNameShort", u"First"), 0u);
+    ASSERT_EQ(settings.BASE_SaveSettings(u"main"), 0u) << Narrow(settings.QVGetErrorText());
+    ASSERT_EQ(settings.SetValue(u"CompanyNameShort", u"Second"), 0u);
+    ASSERT_EQ(settings.SetValue(u"Zeta", u"refused"), 0u);  // the last key written
+    LogCapture log;
+    log.Attach(settings);
+    EXPECT_EQ(settings.BASE_SaveSettings(u"main"), QVERR_DB_UPDATE);
+    EXPECT_TRUE(log.Has(u"qvBaseSettings::BASE_SaveSettings(main) failed, error: Error: 2009,"));
+    EXPECT_EQ(Stored(u"main", u"CompanyNameShort"), u"First");
+    // The connection is usable afterwards.
+    ASSERT_EQ(settings.SetValue(u"Zeta", u"fine"), 0u);
+    EXPECT_EQ(settings.BASE_SaveSettings(u"main"), 0u);
+    EXPECT_EQ(Stored(u"main", u"CompanyNameShort"), u"Second");
 }
 
 TEST_F(qvBaseSettingsTest, FailuresAreLoggedWithTheErrorReport) {

@@ -266,3 +266,31 @@ TEST_F(qvDBTableTest, ClosingTheDatabaseUnderAnOpenQueryIsSafe) {
 
 }  // namespace
 }  // namespace qvx
+
+namespace qvx {
+namespace {
+
+TEST_F(qvDBTableTest, TransactionsKeepOrUndoTheirChanges) {
+    ASSERT_EQ(m_db->BeginTrans(), 0u);
+    EXPECT_EQ(m_db->BeginTrans(), QVERR_DB_TRANSACTION);  // no nesting
+    ASSERT_EQ(AddUser(1, u"undone"), 0u);
+    ASSERT_EQ(m_db->Rollback(), 0u);
+    EXPECT_TRUE(Names(*users).empty());
+
+    ASSERT_EQ(m_db->BeginTrans(), 0u);
+    ASSERT_EQ(AddUser(2, u"kept"), 0u);
+    ASSERT_EQ(m_db->CommitTrans(), 0u);
+    EXPECT_EQ(Names(*users), (std::vector<qvString>{u"kept"}));
+    EXPECT_EQ(m_db->CommitTrans(), QVERR_DB_TRANSACTION);
+    EXPECT_EQ(m_db->Rollback(), QVERR_DB_TRANSACTION);
+
+    // Closing in the middle undoes the open transaction.
+    ASSERT_EQ(m_db->BeginTrans(), 0u);
+    ASSERT_EQ(AddUser(3, u"lost"), 0u);
+    m_db->DBClose();
+    ASSERT_EQ(m_db->DBOpen({}, {}, {}, {}, file.ConnectionText()), 0u);
+    EXPECT_EQ(Names(*users), (std::vector<qvString>{u"kept"}));
+}
+
+}  // namespace
+}  // namespace qvx

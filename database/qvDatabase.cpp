@@ -101,6 +101,12 @@ bool qvDatabase::IsOpen() const { return m_pConnection && m_pConnection->Connect
 
 void qvDatabase::DBClose() {
     qvAutoLock lock(m_csConnection);
+    if (m_bInTransaction) {
+        // Closing ends the transaction: its changes are undone and its lock is given back.
+        if (m_pConnection) m_pConnection->Rollback();
+        m_bInTransaction = false;
+        m_csConnection.Unlock();
+    }
     Unlink();
     if (m_pConnection) ++m_qwGeneration;
     m_pConnection.reset();
@@ -213,6 +219,55 @@ std::uint32_t qvDatabase::GetDataTypes() {
                 statement.Reset();
             }
             return QVGetLastError();
+        },
+        [&] { return QVGetLastError(); });
+}
+
+std::uint32_t qvDatabase::BeginTrans() {
+    return qvGuarded(
+        [&] {
+            m_csConnection.Lock();
+            if (!IsOpen() || m_bInTransaction ||
+                m_pConnection->BeginTransaction() != OdbcResult::Ok) {
+                if (IsOpen() && !m_bInTransaction)
+                    SetODBCError(QVERR_DB_TRANSACTION, m_pConnection->LastDiagnostic());
+                else
+                    QVSetError(IsOpen() ? QVERR_DB_TRANSACTION : QVERR_DB_OPEN, 0);
+                m_csConnection.Unlock();
+                return QVGetLastError();
+            }
+            m_bInTransaction = true;  // the lock stays taken until the end of the transaction
+            return QVSetError(0, 0);
+        },
+        [&] { return QVGetLastError(); });
+}
+
+std::uint32_t qvDatabase::CommitTrans() {
+    return qvGuarded(
+        [&] {
+            qvAutoLock lock(m_csConnection);
+            if (!m_bInTransaction) return QVSetError(QVERR_DB_TRANSACTION, 0);
+            m_bInTransaction = false;
+            m_csConnection.Unlock();  // the lock BeginTrans took
+            if (!IsOpen()) return QVSetError(QVERR_DB_OPEN, 0);
+            if (m_pConnection->Commit() != OdbcResult::Ok)
+                return SetODBCError(QVERR_DB_TRANSACTION, m_pConnection->LastDiagnostic()), QVGetLastError();
+            return QVSetError(0, 0);
+        },
+        [&] { return QVGetLastError(); });
+}
+
+std::uint32_t qvDatabase::Rollback() {
+    return qvGuarded(
+        [&] {
+            qvAutoLock lock(m_csConnection);
+            if (!m_bInTransaction) return QVSetError(QVERR_DB_TRANSACTION, 0);
+            m_bInTransaction = false;
+            m_csConnection.Unlock();  // the lock BeginTrans took
+            if (!IsOpen()) return QVSetError(QVERR_DB_OPEN, 0);
+            if (m_pConnection->Rollback() != OdbcResult::Ok)
+                return SetODBCError(QVERR_DB_TRANSACTION, m_pConnection->LastDiagnostic()), QVGetLastError();
+            return QVSetError(0, 0);
         },
         [&] { return QVGetLastError(); });
 }

@@ -30,6 +30,7 @@ inline constexpr std::uint32_t QVERR_DB_DELETE = 2010;
 inline constexpr std::uint32_t QVERR_DB_NOT_FOUND = 2011;
 inline constexpr std::uint32_t QVERR_DB_DROP = 2012;
 inline constexpr std::uint32_t QVERR_DB_BACKUP = 2013;
+inline constexpr std::uint32_t QVERR_DB_TRANSACTION = 2015;
 inline constexpr std::uint32_t QVERR_DB_COLUMN = 2016;
 inline constexpr std::uint32_t QVERR_DB_CREATE_DB = 2017;
 
@@ -86,6 +87,13 @@ public:
     const qvString& GetDriverName() const { return m_strDriverName; }
     const qvString& GetDriverVersion() const { return m_strDriverVersion; }
 
+    // A transaction on the connection: changes from BeginTrans on are kept by CommitTrans or
+    // undone by Rollback. Each holds the connection lock until the transaction ends. Failures
+    // are error 2015.
+    std::uint32_t BeginTrans();
+    std::uint32_t CommitTrans();
+    std::uint32_t Rollback();
+
     // Straight to a SQL Server instance, each through a connection of its own.
     std::uint32_t ExecuteSQL(qvStringView server, qvStringView user, qvStringView password,
                              qvStringView sql);
@@ -131,6 +139,7 @@ private:
     std::unique_ptr<platform::OdbcConnection> m_pConnection;
     qvCriticalSection m_csConnection{"qvDatabase::m_csConnection"};
     std::uint64_t m_qwGeneration = 0;
+    bool m_bInTransaction = false;
     bool m_bUseCursorLib = false;
     qvDBKind m_wKind = qvDBKind::Other;
     qvString m_strDBMSName;

@@ -59,6 +59,12 @@ public:
     bool Connected() const;
     void Disconnect();
 
+    // Manual commit from here on, until Commit or Rollback ends the transaction (and turns
+    // automatic commit on again).
+    OdbcResult BeginTransaction();
+    OdbcResult Commit();
+    OdbcResult Rollback();
+
     // SQLGetInfoW text, at most `maxChars` characters.
     std::u16string GetInfoText(OdbcInfo what, std::size_t maxChars = 63);
 

@@ -136,6 +136,32 @@ void OdbcConnection::Disconnect() {
     m_connected = false;
 }
 
+OdbcResult OdbcConnection::BeginTransaction() {
+    if (!m_dbc || !m_connected) return OdbcResult::Error;
+    return ToResult(SQLSetConnectAttrW(static_cast<SQLHDBC>(m_dbc), SQL_ATTR_AUTOCOMMIT,
+                                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                       SQL_IS_UINTEGER));
+}
+
+namespace {
+OdbcResult EndTransaction(void* dbc, SQLSMALLINT completion) {
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc), completion);
+    SQLSetConnectAttrW(static_cast<SQLHDBC>(dbc), SQL_ATTR_AUTOCOMMIT,
+                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+    return ToResult(rc);
+}
+}  // namespace
+
+OdbcResult OdbcConnection::Commit() {
+    if (!m_dbc || !m_connected) return OdbcResult::Error;
+    return EndTransaction(m_dbc, SQL_COMMIT);
+}
+
+OdbcResult OdbcConnection::Rollback() {
+    if (!m_dbc || !m_connected) return OdbcResult::Error;
+    return EndTransaction(m_dbc, SQL_ROLLBACK);
+}
+
 std::u16string OdbcConnection::GetInfoText(OdbcInfo what, std::size_t maxChars) {
     if (!m_dbc) return {};
     SQLUSMALLINT type = SQL_DBMS_NAME;
