@@ -6,6 +6,7 @@ packages=(
   build-essential cmake pkg-config git python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libssl-dev openssl libsqlite3-dev sqlite3 libexpat1-dev
+  unixodbc unixodbc-dev libsqliteodbc
 )
 
 missing=()
@@ -18,6 +19,18 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The database tests reach SQLite through unixODBC's driver "SQLite3". Debian's libsqliteodbc
+# registers it; register it here when a machine lacks the entry.
+if ! odbcinst -q -d -n SQLite3 >/dev/null 2>&1; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  driver="$(dpkg -L libsqliteodbc | grep -m1 '/libsqlite3odbc\.so$')"
+  printf '[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=%s\nSetup=%s\n' "$driver" "$driver" \
+    > /tmp/qvx-sqlite3-odbcinst.ini
+  $sudo odbcinst -i -d -f /tmp/qvx-sqlite3-odbcinst.ini
+  rm -f /tmp/qvx-sqlite3-odbcinst.ini
 fi
 
 # The Windows toolchain (mingw-w64, wine) and the cross-built libraries.
