@@ -23,9 +23,13 @@ SQLWCHAR* W(char16_t* s) { return reinterpret_cast<SQLWCHAR*>(s); }
 // A copy of a view with room for the terminator the W functions read up to.
 std::u16string Terminated(std::u16string_view text) { return std::u16string(text); }
 
-SQLINTEGER LengthOf(const std::u16string& s) {
-    return static_cast<SQLINTEGER>(std::min<std::size_t>(s.size(), 0x7FFFFFFF));
-}
+// Statement texts are passed with a 32-bit length; a longer one is refused, never cut.
+constexpr std::size_t kMaxStatementText = 0x7FFFFFFF;
+
+SQLINTEGER LengthOf(const std::u16string& s) { return static_cast<SQLINTEGER>(s.size()); }
+
+// Connection texts are passed with a 16-bit length.
+constexpr std::size_t kMaxConnectionText = 0x7FFF;
 
 bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
@@ -101,13 +105,13 @@ OdbcResult OdbcConnection::UseCursorLibrary() {
 
 OdbcResult OdbcConnection::DriverConnect(std::u16string_view connectionText,
                                          std::u16string* completed) {
-    if (!m_dbc) return OdbcResult::Error;
+    if (!m_dbc || connectionText.size() > kMaxConnectionText) return OdbcResult::Error;
     Disconnect();
     std::u16string in = Terminated(connectionText);
     std::u16string out(2048, u'\0');
     SQLSMALLINT outLength = 0;
     SQLRETURN rc = SQLDriverConnectW(static_cast<SQLHDBC>(m_dbc), nullptr, W(in),
-                                     static_cast<SQLSMALLINT>(std::min<std::size_t>(in.size(), 0x7FFF)),
+                                     static_cast<SQLSMALLINT>(in.size()),
                                      W(out), static_cast<SQLSMALLINT>(out.size()), &outLength,
                                      SQL_DRIVER_NOPROMPT);
     if (!Succeeded(rc)) return ToResult(rc);
@@ -119,15 +123,16 @@ OdbcResult OdbcConnection::DriverConnect(std::u16string_view connectionText,
 OdbcResult OdbcConnection::BrowseConnect(std::u16string_view connectionText,
                                          std::u16string& offered) {
     offered.clear();
-    if (!m_dbc) return OdbcResult::Error;
+    if (!m_dbc || connectionText.size() > kMaxConnectionText) return OdbcResult::Error;
     std::u16string in = Terminated(connectionText);
     std::u16string out(8192, u'\0');
     SQLSMALLINT outLength = 0;
     SQLRETURN rc = SQLBrowseConnectW(static_cast<SQLHDBC>(m_dbc), W(in),
-                                     static_cast<SQLSMALLINT>(std::min<std::size_t>(in.size(), 0x7FFF)),
+                                     static_cast<SQLSMALLINT>(in.size()),
                                      W(out), static_cast<SQLSMALLINT>(out.size()), &outLength);
     if (Succeeded(rc) || rc == SQL_NEED_DATA) offered = FromBuffer(out.data(), out.size());
-    if (Succeeded(rc)) m_connected = true;
+    // A browse that wants more data is still a connection in progress: SQLDisconnect ends it.
+    if (Succeeded(rc) || rc == SQL_NEED_DATA) m_connected = true;
     return ToResult(rc);
 }
 
@@ -257,7 +262,7 @@ OdbcResult OdbcStatement::BindParameters() {
 }
 
 OdbcResult OdbcStatement::Prepare(std::u16string_view sql) {
-    if (!m_stmt) return OdbcResult::Error;
+    if (!m_stmt || sql.size() > kMaxStatementText) return OdbcResult::Error;
     SQLFreeStmt(static_cast<SQLHSTMT>(m_stmt), SQL_CLOSE);
     std::u16string text = Terminated(sql);
     return ToResult(SQLPrepareW(static_cast<SQLHSTMT>(m_stmt), W(text), LengthOf(text)));
@@ -270,7 +275,7 @@ OdbcResult OdbcStatement::Execute() {
 }
 
 OdbcResult OdbcStatement::ExecDirect(std::u16string_view sql) {
-    if (!m_stmt) return OdbcResult::Error;
+    if (!m_stmt || sql.size() > kMaxStatementText) return OdbcResult::Error;
     SQLFreeStmt(static_cast<SQLHSTMT>(m_stmt), SQL_CLOSE);
     if (BindParameters() != OdbcResult::Ok) return OdbcResult::Error;
     std::u16string text = Terminated(sql);
