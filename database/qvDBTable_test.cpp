@@ -4,6 +4,8 @@
 
 #include "database/qvDBTestSupport.h"
 
+#include <thread>
+
 namespace qvx {
 namespace {
 
@@ -290,6 +292,36 @@ TEST_F(qvDBTableTest, TransactionsKeepOrUndoTheirChanges) {
     m_db->DBClose();
     ASSERT_EQ(m_db->DBOpen({}, {}, {}, {}, file.ConnectionText()), 0u);
     EXPECT_EQ(Names(*users), (std::vector<qvString>{u"kept"}));
+}
+
+}  // namespace
+}  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// Tables of several threads share one connection; the connection lock keeps their statements
+// apart.
+TEST_F(qvDBTableTest, ThreadsShareOneConnection) {
+    constexpr int kThreads = 4, kRows = 25;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            qvDBTable table(m_db, u"qv_uausers", UserColumns());
+            for (int i = 0; i < kRows; ++i) {
+                const std::int64_t id = t * 1000 + i;
+                if (table.QueryDoInsert({{u"userid", id}, {u"uname", qvFormat(u"t%d_%d", t, i)}}) != 0) ++failures;
+                std::int64_t maximum = 0;
+                if (table.QueryMaxNum(u"userid", {{u"userid", u"<", std::int64_t{(t + 1) * 1000}}}, maximum) != 0 ||
+                    maximum != id)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Names(*users).size(), static_cast<std::size_t>(kThreads * kRows));
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ TEST(qvDatabase, OpensSqliteAndKnowsItsKindAndTypes) {
         EXPECT_EQ(db->GetTypeSlot(s.type).sqlType, s.sqlType);
         EXPECT_EQ(db->GetTypeSlot(s.type).typeName, s.name);
     }
+    // The driver's type information was read: SQLite knows its integer type.
+    EXPECT_GT(db->GetTypeSlot(qvDBType::Integer).columnSize, 0u);
     db->DBClose();
     EXPECT_FALSE(db->IsOpen());
     EXPECT_EQ(qvDatabase::OpenDatabaseCount(), openBefore);
