@@ -23,6 +23,14 @@ bool OneOf(qvStringView op, const char16_t* const (&list)[N]) {
     return false;
 }
 
+void AddParameters(OdbcStatement& statement, const std::vector<qvDBValue>& parameters) {
+    for (const auto& value : parameters) {
+        if (const auto* text = std::get_if<qvString>(&value)) statement.AddText(*text);
+        else if (const auto* number = std::get_if<std::int64_t>(&value)) statement.AddInteger(*number);
+        else statement.AddNull();
+    }
+}
+
 qvString ValueForLog(const qvDBValue& v) {
     if (const auto* text = std::get_if<qvString>(&v)) return *text;
     if (const auto* number = std::get_if<std::int64_t>(&v)) return qvFormat(u"%I64d", *number);
@@ -117,11 +125,7 @@ bool qvDBTable::Run(std::uint32_t code, const qvString& sql, const std::vector<q
         failure = qvSetODBCError(*this, code, connection->LastDiagnostic());
         return false;
     }
-    for (const auto& value : parameters) {
-        if (const auto* text = std::get_if<qvString>(&value)) statement.AddText(*text);
-        else if (const auto* number = std::get_if<std::int64_t>(&value)) statement.AddInteger(*number);
-        else statement.AddNull();
-    }
+    AddParameters(statement, parameters);
     // SQLite and others answer "no data" to a searched update or delete that matched no row.
     const OdbcResult r = statement.ExecDirect(sql);
     if (r == OdbcResult::Error || r == OdbcResult::NeedData) {
@@ -195,12 +199,7 @@ std::uint32_t qvDBTable::QueryOpen(const std::vector<qvDBCondition>& where,
             platform::OdbcConnection* connection = Connection();
             if (!connection) return QVSetError(QVERR_DB_OPEN, 0);
             auto statement = std::make_unique<OdbcStatement>(*connection);
-            for (const auto& value : parameters) {
-                if (const auto* text = std::get_if<qvString>(&value)) statement->AddText(*text);
-                else if (const auto* number = std::get_if<std::int64_t>(&value))
-                    statement->AddInteger(*number);
-                else statement->AddNull();
-            }
+            AddParameters(*statement, parameters);
             if (!statement->Valid() || statement->ExecDirect(sql) == OdbcResult::Error) {
                 const qvString text = qvSetODBCError(
                     *this, QVERR_DB_OPEN_TABLE,
@@ -388,15 +387,14 @@ std::uint32_t qvDBTable::QueryMaxNum(qvStringView column, const std::vector<qvDB
             platform::OdbcConnection* connection = Connection();
             if (!connection) return QVSetError(QVERR_DB_OPEN, 0);
             OdbcStatement statement(*connection);
-            for (const auto& value : parameters) {
-                if (const auto* text = std::get_if<qvString>(&value)) statement.AddText(*text);
-                else if (const auto* number = std::get_if<std::int64_t>(&value)) statement.AddInteger(*number);
-                else statement.AddNull();
+            AddParameters(statement, parameters);
+            bool failed = true;
+            if (statement.Valid() && statement.ExecDirect(sql) != OdbcResult::Error &&
+                statement.Fetch() == OdbcResult::Ok) {
+                // No row matched: max() is NULL, and the maximum stays 0.
+                maximum = statement.GetInteger(1, &failed).value_or(0);
             }
-            bool failed = false;
-            if (!statement.Valid() || statement.ExecDirect(sql) == OdbcResult::Error ||
-                statement.Fetch() != OdbcResult::Ok ||
-                (maximum = statement.GetInteger(1, &failed).value_or(0), failed)) {
+            if (failed) {
                 maximum = 0;
                 const qvString text = qvSetODBCError(
                     *this, QVERR_DB_READ,

@@ -251,8 +251,10 @@ std::uint32_t qvDatabase::CommitTrans() {
             m_csConnection.Unlock();  // the lock BeginTrans took
             if (!IsOpen()) return QVSetError(QVERR_DB_OPEN, 0);
             if (m_pConnection->Commit() != OdbcResult::Ok)
-                return SetODBCError(QVERR_DB_TRANSACTION, m_pConnection->LastDiagnostic()), QVGetLastError();
-            return QVSetError(0, 0);
+                SetODBCError(QVERR_DB_TRANSACTION, m_pConnection->LastDiagnostic());
+            else
+                QVSetError(0, 0);
+            return QVGetLastError();
         },
         [&] { return QVGetLastError(); });
 }
@@ -266,8 +268,10 @@ std::uint32_t qvDatabase::Rollback() {
             m_csConnection.Unlock();  // the lock BeginTrans took
             if (!IsOpen()) return QVSetError(QVERR_DB_OPEN, 0);
             if (m_pConnection->Rollback() != OdbcResult::Ok)
-                return SetODBCError(QVERR_DB_TRANSACTION, m_pConnection->LastDiagnostic()), QVGetLastError();
-            return QVSetError(0, 0);
+                SetODBCError(QVERR_DB_TRANSACTION, m_pConnection->LastDiagnostic());
+            else
+                QVSetError(0, 0);
+            return QVGetLastError();
         },
         [&] { return QVGetLastError(); });
 }
@@ -282,7 +286,10 @@ std::uint32_t qvDatabase::OpenSqlServer(OdbcConnection& connection, const char16
     else text += u"UID=" + ConnectionValue(user) + u";PWD=" + ConnectionValue(password) + u";";
     if (withDatabase) text += u"Database=" + Braced(database) + u";";
 
-    if (!connection.Valid()) return SetODBCError(QVERR_DB_OPEN, connection.LastDiagnostic()), QVGetLastError();
+    if (!connection.Valid()) {
+        SetODBCError(QVERR_DB_OPEN, connection.LastDiagnostic());
+        return QVGetLastError();
+    }
     QVLog5(u"%s: Setting timeout to %u seconds", caller, kLoginTimeoutSeconds);
     connection.SetLoginTimeout(kLoginTimeoutSeconds);
     QVLog5(u"%s: Calling SQLDriverConnect to login", caller);
