@@ -80,7 +80,8 @@ void qvBaseSettings::AddKey(qvStringView name, qvStringView defaultValue, bool s
         s->value = qvString(defaultValue);
         return;
     }
-    m_settings.push_back({{qvString(name), qvString(defaultValue), secret}, qvString(defaultValue)});
+    m_settings.push_back(
+        {{qvString(name), qvString(defaultValue), secret}, qvString(defaultValue)});
 }
 
 void qvBaseSettings::SetDefaults() {
@@ -116,7 +117,8 @@ std::uint32_t qvBaseSettings::BASE_LoadSettings(qvStringView name) {
         [&] {
             qvAutoLock lock(m_csErrorHandler);
             if (Load(name) != 0)
-                QVLog1(u"qvBaseSettings::BASE_LoadSettings(%s) failed, error: %s", name, QVGetErrorText());
+                QVLog1(u"qvBaseSettings::BASE_LoadSettings(%s) failed, error: %s", name,
+                       QVGetErrorText());
             return QVGetLastError();
         },
         [&] { return QVGetLastError(); });
@@ -137,7 +139,8 @@ std::uint32_t qvBaseSettings::Load(qvStringView name) {
         if (s->key.secret && !value.empty()) {
             qvString plain;
             if (OpenSettingSecret(*this, value, plain) != 0) {
-                QVLog1(u"qvBaseSettings::BASE_LoadSettings(%s) cannot read the secret %s", name, s->key.name);
+                QVLog1(u"qvBaseSettings::BASE_LoadSettings(%s) cannot read the secret %s", name,
+                       s->key.name);
                 return QVGetLastError();
             }
             value = std::move(plain);
@@ -154,7 +157,8 @@ std::uint32_t qvBaseSettings::BASE_SaveSettings(qvStringView name) {
         [&] {
             qvAutoLock lock(m_csErrorHandler);
             if (Save(name) != 0)
-                QVLog1(u"qvBaseSettings::BASE_SaveSettings(%s) failed, error: %s", name, QVGetErrorText());
+                QVLog1(u"qvBaseSettings::BASE_SaveSettings(%s) failed, error: %s", name,
+                       QVGetErrorText());
             return QVGetLastError();
         },
         [&] { return QVGetLastError(); });
@@ -192,9 +196,11 @@ std::uint32_t qvBaseSettings::WriteRows(qvDBTable& table, qvStringView name,
         std::int64_t rows = 0;
         const std::vector<qvDBCondition> where = {{u"setname", u"=", qvString(name)},
                                                   {u"setkey", u"=", key}};
-        if (table.QueryDoUpdateEx({{u"setvalue", stored[i]}}, where, &rows) != 0) return QVCopyError(table);
+        if (table.QueryDoUpdateEx({{u"setvalue", stored[i]}}, where, &rows) != 0)
+            return QVCopyError(table);
         if (rows == 0 &&
-            table.QueryDoInsert({{u"setname", qvString(name)}, {u"setkey", key}, {u"setvalue", stored[i]}}) != 0)
+            table.QueryDoInsert(
+                {{u"setname", qvString(name)}, {u"setkey", key}, {u"setvalue", stored[i]}}) != 0)
             return QVCopyError(table);
     }
     return QVSetError(0, 0);
@@ -208,7 +214,8 @@ qvString qvBaseSettings::SubstituteOEM(qvStringView text) {
         bool replaced = false;
         if (text[pos] == u'%') {
             for (const auto& p : kPlaceholders) {
-                if (text.size() - pos >= p.text.size() && EqualsNoCase(text.substr(pos, p.text.size()), p.text)) {
+                if (text.size() - pos >= p.text.size() &&
+                    EqualsNoCase(text.substr(pos, p.text.size()), p.text)) {
                     out += GetValue(p.key);
                     pos += p.text.size();
                     replaced = true;
@@ -225,7 +232,8 @@ qvString qvBaseSettings::FormatVersion(std::uint32_t major, std::int32_t minor) 
     return qvFormat(u"%u.%02.2d", major, minor);
 }
 
-qvString qvBaseSettings::FormatVersion(std::uint32_t major, std::int32_t minor, std::uint32_t build) {
+qvString qvBaseSettings::FormatVersion(std::uint32_t major, std::int32_t minor,
+                                       std::uint32_t build) {
     return qvFormat(u"%u.%02.2d.%u", major, minor, build);
 }
 

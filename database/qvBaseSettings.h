@@ -60,7 +60,8 @@ private:
     std::unique_ptr<qvDBTable> MakeTable();
     std::uint32_t Load(qvStringView name);
     std::uint32_t Save(qvStringView name);
-    std::uint32_t WriteRows(qvDBTable& table, qvStringView name, const std::vector<qvString>& stored);
+    std::uint32_t WriteRows(qvDBTable& table, qvStringView name,
+                            const std::vector<qvString>& stored);
 
     qvDatabase* m_pDatabase;
     std::vector<Setting> m_settings;

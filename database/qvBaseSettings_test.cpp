@@ -29,8 +29,10 @@ private:
 #ifdef _WIN32
         _putenv_s(m_name.c_str(), value ? value : "");
 #else
-        if (value) ::setenv(m_name.c_str(), value, 1);
-        else ::unsetenv(m_name.c_str());
+        if (value)
+            ::setenv(m_name.c_str(), value, 1);
+        else
+            ::unsetenv(m_name.c_str());
 #endif
     }
     std::string m_name, m_old;
@@ -43,7 +45,8 @@ class qvBaseSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_db = new qvDatabase();
-        ASSERT_EQ(m_db->DBOpen({}, {}, {}, {}, file.ConnectionText()), 0u) << Narrow(m_db->QVGetErrorText());
+        ASSERT_EQ(m_db->DBOpen({}, {}, {}, {}, file.ConnectionText()), 0u)
+            << Narrow(m_db->QVGetErrorText());
     }
     void TearDown() override { m_db->Release(); }
 
@@ -53,7 +56,8 @@ protected:
                         {{u"setname", qvDBType::FixedText, 132, false},
                          {u"setkey", qvDBType::FixedText, 132, false},
                          {u"setvalue", qvDBType::LongText, 0, false}});
-        if (table.QueryOpen({{u"setname", u"=", qvString(name)}, {u"setkey", u"=", qvString(key)}}) != 0 ||
+        if (table.QueryOpen(
+                {{u"setname", u"=", qvString(name)}, {u"setkey", u"=", qvString(key)}}) != 0 ||
             table.IsEOF())
             return std::nullopt;
         return table.GetText(u"setvalue");
@@ -67,7 +71,8 @@ TEST_F(qvBaseSettingsTest, ProductKeysHaveDefaults) {
     qvBaseSettings settings(m_db);
     EXPECT_FALSE(settings.GetValue(u"InstallDir").empty());
     EXPECT_EQ(settings.GetValue(u"ResDll"), u"qvResDll.dll");
-    for (qvStringView key : {u"CompanyNameLong", u"CompanyNameShort", u"ProductNameLong", u"ProductCopyright"})
+    for (qvStringView key :
+         {u"CompanyNameLong", u"CompanyNameShort", u"ProductNameLong", u"ProductCopyright"})
         EXPECT_FALSE(settings.GetValue(key).empty()) << Narrow(key);
     EXPECT_EQ(settings.GetValue(u"NoSuchKey"), u"");
     EXPECT_EQ(settings.SetValue(u"NoSuchKey", u"x"), QVERR_INVALID_ARGUMENT);
@@ -93,7 +98,8 @@ TEST_F(qvBaseSettingsTest, SavedSettingsLoadBackUnderTheirName) {
     }
     qvBaseSettings loaded(m_db);
     loaded.AddKey(u"Port", u"21");
-    ASSERT_EQ(loaded.BASE_LoadSettings(u"main'; drop table qv_settings; --"), 0u) << Narrow(loaded.QVGetErrorText());
+    ASSERT_EQ(loaded.BASE_LoadSettings(u"main'; drop table qv_settings; --"), 0u)
+        << Narrow(loaded.QVGetErrorText());
     EXPECT_EQ(loaded.GetValue(u"CompanyNameLong"), u"Acme; 'Quoted' \u00e9 Ltd");
     EXPECT_EQ(loaded.GetValue(u"Port"), u"2122");
     ASSERT_EQ(loaded.BASE_LoadSettings(u"other"), 0u);
@@ -111,8 +117,9 @@ TEST_F(qvBaseSettingsTest, AFailedSaveLeavesTheStoredSettingsAsTheyWere) {
     // A settings table whose database refuses one value.
     {
         platform::OdbcStatement statement(*m_db->Connection());
-        ASSERT_EQ(statement.ExecDirect(u"create table qv_settings (setname varchar(132), setkey varchar(132), "
-                                       u"setvalue clob check (setvalue <> 'refused'))"),
+        ASSERT_EQ(statement.ExecDirect(
+                      u"create table qv_settings (setname varchar(132), setkey varchar(132), "
+                      u"setvalue clob check (setvalue <> 'refused'))"),
                   platform::OdbcResult::Ok);
     }
     qvBaseSettings settings(m_db);
@@ -138,7 +145,9 @@ TEST_F(qvBaseSettingsTest, FailuresAreLoggedWithTheErrorReport) {
     log.Attach(settings);
     m_db->DBClose();
     EXPECT_EQ(settings.BASE_LoadSettings(u"main"), QVERR_DB_OPEN);
-    EXPECT_TRUE(log.Has(u"qvBaseSettings::BASE_LoadSettings(main) failed, error: Error: 2002, The database cannot be opened."));
+    EXPECT_TRUE(
+        log.Has(u"qvBaseSettings::BASE_LoadSettings(main) failed, error: Error: 2002, The database "
+                u"cannot be opened."));
     EXPECT_EQ(settings.BASE_SaveSettings(u"main"), QVERR_DB_OPEN);
     EXPECT_TRUE(log.Has(u"qvBaseSettings::BASE_SaveSettings(main) failed, error: Error: 2002,"));
 }
@@ -157,7 +166,8 @@ TEST_F(qvBaseSettingsTest, SecretsAreNeverStoredInTheClear) {
         if (!SettingSecretsAvailable()) {
             // Without a cipher the save stops before anything is written.
             EXPECT_EQ(saved, QVERR_GENERAL);
-            EXPECT_TRUE(log.Has(u"qvBaseSettings::BASE_SaveSettings(main) failed, error: Error: 65535"));
+            EXPECT_TRUE(
+                log.Has(u"qvBaseSettings::BASE_SaveSettings(main) failed, error: Error: 65535"));
             EXPECT_EQ(Stored(u"main", u"AdminPassword"), std::nullopt);
             EXPECT_EQ(Stored(u"main", u"Port"), std::nullopt);
             return;
@@ -174,7 +184,8 @@ TEST_F(qvBaseSettingsTest, SecretsAreNeverStoredInTheClear) {
     EXPECT_EQ(loaded.GetValue(u"AdminPassword"), u"pa55;'word");
 
     // Under another key the secret cannot be read, and nothing is changed by the failed load.
-    ScopedEnv otherKey("QVX_SECRET_KEY", "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100");
+    ScopedEnv otherKey("QVX_SECRET_KEY",
+                       "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100");
     qvBaseSettings wrong(m_db);
     wrong.AddKey(u"AdminPassword", u"default", true);
     wrong.AddKey(u"Port", u"21");

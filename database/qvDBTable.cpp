@@ -13,7 +13,8 @@ using platform::OdbcResult;
 using platform::OdbcStatement;
 
 // Operators a condition may use; compared without regard to case.
-constexpr const char16_t* kValueOperators[] = {u"=", u"<>", u"!=", u"<", u">", u"<=", u">=", u"like"};
+constexpr const char16_t* kValueOperators[] = {u"=", u"<>", u"!=", u"<",
+                                               u">", u"<=", u">=", u"like"};
 constexpr const char16_t* kNullOperators[] = {u"is", u"is not"};
 
 template <std::size_t N>
@@ -25,9 +26,12 @@ bool OneOf(qvStringView op, const char16_t* const (&list)[N]) {
 
 void AddParameters(OdbcStatement& statement, const std::vector<qvDBValue>& parameters) {
     for (const auto& value : parameters) {
-        if (const auto* text = std::get_if<qvString>(&value)) statement.AddText(*text);
-        else if (const auto* number = std::get_if<std::int64_t>(&value)) statement.AddInteger(*number);
-        else statement.AddNull();
+        if (const auto* text = std::get_if<qvString>(&value))
+            statement.AddText(*text);
+        else if (const auto* number = std::get_if<std::int64_t>(&value))
+            statement.AddInteger(*number);
+        else
+            statement.AddNull();
     }
 }
 
@@ -82,8 +86,8 @@ const qvDBColumn* qvDBTable::FindColumn(qvStringView name) const {
 
 qvString qvDBTable::ColumnDefinition(const qvDBColumn& column) const {
     const qvString& type = m_pDatabase->GetTypeSlot(column.type).typeName;
-    const bool sized = column.size != 0 && (column.type == qvDBType::FixedText ||
-                                            column.type == qvDBType::Identifier);
+    const bool sized = column.size != 0 &&
+                       (column.type == qvDBType::FixedText || column.type == qvDBType::Identifier);
     if (sized) return qvFormat(u"%s %s(%u)", column.name, type, column.size);
     return qvFormat(u"%s %s", column.name, type);
 }
@@ -112,8 +116,9 @@ bool qvDBTable::AppendWhere(qvString& sql, const std::vector<qvDBCondition>& whe
     return true;
 }
 
-bool qvDBTable::Run(std::uint32_t code, const qvString& sql, const std::vector<qvDBValue>& parameters,
-                    std::int64_t* rowCount, qvString& failure) {
+bool qvDBTable::Run(std::uint32_t code, const qvString& sql,
+                    const std::vector<qvDBValue>& parameters, std::int64_t* rowCount,
+                    qvString& failure) {
     platform::OdbcConnection* connection = Connection();
     if (!connection) {
         QVSetError(QVERR_DB_OPEN, 0);
@@ -201,9 +206,10 @@ std::uint32_t qvDBTable::QueryOpen(const std::vector<qvDBCondition>& where,
             auto statement = std::make_unique<OdbcStatement>(*connection);
             AddParameters(*statement, parameters);
             if (!statement->Valid() || statement->ExecDirect(sql) == OdbcResult::Error) {
-                const qvString text = qvSetODBCError(
-                    *this, QVERR_DB_OPEN_TABLE,
-                    statement->Valid() ? statement->LastDiagnostic() : connection->LastDiagnostic());
+                const qvString text =
+                    qvSetODBCError(*this, QVERR_DB_OPEN_TABLE,
+                                   statement->Valid() ? statement->LastDiagnostic()
+                                                      : connection->LastDiagnostic());
                 QVLog1(u"qvDBTable::QueryOpen(%s) CDBException! (%s)", GetTableName(), text);
                 return QVGetLastError();
             }
@@ -242,7 +248,8 @@ std::uint32_t qvDBTable::MoveNext() {
             }
             if (r != OdbcResult::Ok) {
                 m_bEOF = true;
-                const qvString text = qvSetODBCError(*this, QVERR_DB_READ, m_pQuery->LastDiagnostic());
+                const qvString text =
+                    qvSetODBCError(*this, QVERR_DB_READ, m_pQuery->LastDiagnostic());
                 QVLog1(u"qvDBTable::MoveNext(%s) SQLFetch DBFAILED! (%s)", GetTableName(), text);
                 return QVGetLastError();
             }
@@ -253,7 +260,8 @@ std::uint32_t qvDBTable::MoveNext() {
                     m_bEOF = true;
                     const qvString text =
                         qvSetODBCError(*this, QVERR_DB_READ, m_pQuery->LastDiagnostic());
-                    QVLog1(u"qvDBTable::MoveNext(%s) SQLGetData DBFAILED! (%s)", GetTableName(), text);
+                    QVLog1(u"qvDBTable::MoveNext(%s) SQLGetData DBFAILED! (%s)", GetTableName(),
+                           text);
                     return QVGetLastError();
                 }
             }
@@ -277,8 +285,8 @@ std::optional<std::int64_t> qvDBTable::GetInteger(qvStringView column) const {
         narrow.push_back(static_cast<char>(c));
     }
     // A driver may give an integral real as "42.0".
-    if (auto dot = narrow.find('.'); dot != std::string::npos &&
-                                     narrow.find_first_not_of('0', dot + 1) == std::string::npos)
+    if (auto dot = narrow.find('.');
+        dot != std::string::npos && narrow.find_first_not_of('0', dot + 1) == std::string::npos)
         narrow.resize(dot);
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
@@ -294,7 +302,8 @@ std::uint32_t qvDBTable::QueryDoInsert(const std::vector<qvDBAssign>& values) {
         [&] {
             if (!m_pDatabase) return QVSetError(QVERR_DB_OPEN, 0);
             qvAutoLock lock(m_pDatabase->ConnectionLock());
-            if (values.empty() || !CheckName(m_strTableName)) return QVSetError(QVERR_INVALID_ARGUMENT, 0);
+            if (values.empty() || !CheckName(m_strTableName))
+                return QVSetError(QVERR_INVALID_ARGUMENT, 0);
             qvString names, markers;
             std::vector<qvDBValue> parameters;
             for (const auto& v : values) {
@@ -307,10 +316,12 @@ std::uint32_t qvDBTable::QueryDoInsert(const std::vector<qvDBAssign>& values) {
                 markers += u"?";
                 parameters.push_back(v.value);
             }
-            const qvString sql = qvFormat(u"INSERT INTO %s (%s) VALUES (%s)", GetTableName(), names, markers);
+            const qvString sql =
+                qvFormat(u"INSERT INTO %s (%s) VALUES (%s)", GetTableName(), names, markers);
             qvString failure;
             if (!Run(QVERR_DB_INSERT, sql, parameters, nullptr, failure))
-                QVLog1(u"qvDBTable::QueryDoInsert(%s) SQLExecute DBFAILED! (%s)", GetTableName(), failure);
+                QVLog1(u"qvDBTable::QueryDoInsert(%s) SQLExecute DBFAILED! (%s)", GetTableName(),
+                       failure);
             return QVGetLastError();
         },
         [&] { return QVGetLastError(); });
@@ -324,7 +335,8 @@ std::uint32_t qvDBTable::QueryDoUpdateEx(const std::vector<qvDBAssign>& values,
             if (rowCount) *rowCount = 0;
             if (!m_pDatabase) return QVSetError(QVERR_DB_OPEN, 0);
             qvAutoLock lock(m_pDatabase->ConnectionLock());
-            if (values.empty() || !CheckName(m_strTableName)) return QVSetError(QVERR_INVALID_ARGUMENT, 0);
+            if (values.empty() || !CheckName(m_strTableName))
+                return QVSetError(QVERR_INVALID_ARGUMENT, 0);
             qvString sql = u"update " + GetTableName();
             std::vector<qvDBValue> parameters;
             bool first = true;
@@ -339,11 +351,13 @@ std::uint32_t qvDBTable::QueryDoUpdateEx(const std::vector<qvDBAssign>& values,
             std::int64_t rows = 0;
             qvString failure;
             if (!Run(QVERR_DB_UPDATE, sql, parameters, &rows, failure)) {
-                QVLog1(u"qvDBTable::QueryDoUpdateEx(%s) update DBFAILED! (%s)", GetTableName(), failure);
+                QVLog1(u"qvDBTable::QueryDoUpdateEx(%s) update DBFAILED! (%s)", GetTableName(),
+                       failure);
                 for (const auto& v : values) {
                     const qvDBColumn* column = FindColumn(v.column);
                     QVLog1(u"colname %s value:%s: query:%s:", v.column,
-                           column && column->secret ? qvString(u"<hidden>") : ValueForLog(v.value), sql);
+                           column && column->secret ? qvString(u"<hidden>") : ValueForLog(v.value),
+                           sql);
                 }
                 return QVGetLastError();
             }
@@ -355,7 +369,8 @@ std::uint32_t qvDBTable::QueryDoUpdateEx(const std::vector<qvDBAssign>& values,
         [&] { return QVGetLastError(); });
 }
 
-std::uint32_t qvDBTable::QueryDoDelete(const std::vector<qvDBCondition>& where, std::int64_t* rowCount) {
+std::uint32_t qvDBTable::QueryDoDelete(const std::vector<qvDBCondition>& where,
+                                       std::int64_t* rowCount) {
     return qvGuarded(
         [&] {
             if (rowCount) *rowCount = 0;
@@ -367,7 +382,8 @@ std::uint32_t qvDBTable::QueryDoDelete(const std::vector<qvDBCondition>& where, 
             if (!AppendWhere(sql, where, parameters)) return QVGetLastError();
             qvString failure;
             if (!Run(QVERR_DB_DELETE, sql, parameters, rowCount, failure))
-                QVLog1(u"qvDBTable::QueryDoDelete(%s) SQLExecute DBFAILED! (%s)", GetTableName(), failure);
+                QVLog1(u"qvDBTable::QueryDoDelete(%s) SQLExecute DBFAILED! (%s)", GetTableName(),
+                       failure);
             return QVGetLastError();
         },
         [&] { return QVGetLastError(); });
@@ -407,7 +423,8 @@ std::uint32_t qvDBTable::QueryMaxNum(qvStringView column, const std::vector<qvDB
         [&] { return QVGetLastError(); });
 }
 
-std::uint32_t qvDBTable::QueryDoBackup(qvStringView target, const std::vector<qvDBCondition>& where) {
+std::uint32_t qvDBTable::QueryDoBackup(qvStringView target,
+                                       const std::vector<qvDBCondition>& where) {
     return qvGuarded(
         [&] {
             if (!m_pDatabase) return QVSetError(QVERR_DB_OPEN, 0);
@@ -418,7 +435,8 @@ std::uint32_t qvDBTable::QueryDoBackup(qvStringView target, const std::vector<qv
             if (!AppendWhere(sql, where, parameters)) return QVGetLastError();
             qvString failure;
             if (!Run(QVERR_DB_BACKUP, sql, parameters, nullptr, failure))
-                QVLog1(u"qvDBTable::QueryDoBackup(%s) SQLExecute DBFAILED! (%s)", GetTableName(), failure);
+                QVLog1(u"qvDBTable::QueryDoBackup(%s) SQLExecute DBFAILED! (%s)", GetTableName(),
+                       failure);
             return QVGetLastError();
         },
         [&] { return QVGetLastError(); });
@@ -444,7 +462,8 @@ std::uint32_t qvDBTable::CreateTable() {
             sql += u")";
             qvString failure;
             if (!Run(QVERR_DB_CREATE_TABLE, sql, {}, nullptr, failure)) {
-                QVLog1(u"qvDBTable::CreateTable(%s) SQLExecDirect failed (%s)", GetTableName(), failure);
+                QVLog1(u"qvDBTable::CreateTable(%s) SQLExecDirect failed (%s)", GetTableName(),
+                       failure);
                 return QVGetLastError();
             }
             return CreateIndexes();
@@ -459,10 +478,13 @@ std::uint32_t qvDBTable::CreateIndexes() {
             qvAutoLock lock(m_pDatabase->ConnectionLock());
             QVSetError(0, 0);
             for (const auto& index : m_indexes) {
-                if (!CheckName(index.name) || index.columns.empty()) return QVSetError(QVERR_INVALID_ARGUMENT, 0);
-                const bool clustered = index.clustered && m_pDatabase->GetKind() == qvDBKind::SqlServer;
-                qvString sql = qvFormat(u"create %s %s index %s on %s (", index.unique ? u"unique" : u"",
-                                        clustered ? u"clustered" : u"", index.name, GetTableName());
+                if (!CheckName(index.name) || index.columns.empty())
+                    return QVSetError(QVERR_INVALID_ARGUMENT, 0);
+                const bool clustered =
+                    index.clustered && m_pDatabase->GetKind() == qvDBKind::SqlServer;
+                qvString sql =
+                    qvFormat(u"create %s %s index %s on %s (", index.unique ? u"unique" : u"",
+                             clustered ? u"clustered" : u"", index.name, GetTableName());
                 bool first = true;
                 for (const auto& column : index.columns) {
                     if (!CheckName(column)) return QVGetLastError();
@@ -494,7 +516,8 @@ std::uint32_t qvDBTable::DropIndex(qvStringView name) {
                                      : qvFormat(u"drop index %s on %s", name, GetTableName());
             qvString failure;
             if (!Run(QVERR_DB_DROP, sql, {}, nullptr, failure))
-                QVLog1(u"qvDBTable::DropIndex(%s) SQLExecute DBFAILED! (%s)", GetTableName(), failure);
+                QVLog1(u"qvDBTable::DropIndex(%s) SQLExecute DBFAILED! (%s)", GetTableName(),
+                       failure);
             return QVGetLastError();
         },
         [&] { return QVGetLastError(); });
@@ -511,10 +534,12 @@ std::uint32_t qvDBTable::AddMissingColumns() {
                 for (const auto& name : present) found = found || EqualsNoCase(name, c.name);
                 if (found) continue;
                 if (!CheckName(c.name)) return QVGetLastError();
-                const qvString sql = qvFormat(u"ALTER TABLE %s ADD %s", GetTableName(), ColumnDefinition(c));
+                const qvString sql =
+                    qvFormat(u"ALTER TABLE %s ADD %s", GetTableName(), ColumnDefinition(c));
                 qvString failure;
                 if (!Run(QVERR_DB_CREATE_TABLE, sql, {}, nullptr, failure)) {
-                    QVLog1(u"qvDBTable::_addColumn(%s) SQLExecDirect failed (%s)", GetTableName(), failure);
+                    QVLog1(u"qvDBTable::_addColumn(%s) SQLExecDirect failed (%s)", GetTableName(),
+                           failure);
                     return QVGetLastError();
                 }
                 QVLog3(u"qvDBTable::_addColumn(%s) added column %s", GetTableName(), c.name);
@@ -532,11 +557,12 @@ std::uint32_t qvDBTable::ResizeColumn(qvStringView name) {
             const qvDBColumn* column = FindColumn(name);
             if (!column) return QVSetError(QVERR_DB_COLUMN, 0);
             if (!CheckName(column->name) || !CheckName(m_strTableName)) return QVGetLastError();
-            const qvString sql =
-                qvFormat(u"ALTER TABLE %s alter column %s", GetTableName(), ColumnDefinition(*column));
+            const qvString sql = qvFormat(u"ALTER TABLE %s alter column %s", GetTableName(),
+                                          ColumnDefinition(*column));
             qvString failure;
             if (!Run(QVERR_DB_STATEMENT, sql, {}, nullptr, failure))
-                QVLog1(u"qvDBTable::_resizeColumn(%s) SQLExecDirect failed (%s)", GetTableName(), failure);
+                QVLog1(u"qvDBTable::_resizeColumn(%s) SQLExecDirect failed (%s)", GetTableName(),
+                       failure);
             return QVGetLastError();
         },
         [&] { return QVGetLastError(); });
@@ -550,8 +576,10 @@ std::uint32_t qvDBTable::DropTable() {
             qvAutoLock lock(m_pDatabase->ConnectionLock());
             if (!CheckName(m_strTableName)) return QVGetLastError();
             qvString failure;
-            if (!Run(QVERR_DB_DROP, qvFormat(u"drop table %s", GetTableName()), {}, nullptr, failure))
-                QVLog1(u"qvDBTable::DropTable(%s) SQLExecute DBFAILED! (%s)", GetTableName(), failure);
+            if (!Run(QVERR_DB_DROP, qvFormat(u"drop table %s", GetTableName()), {}, nullptr,
+                     failure))
+                QVLog1(u"qvDBTable::DropTable(%s) SQLExecute DBFAILED! (%s)", GetTableName(),
+                       failure);
             m_bVerified = false;
             return QVGetLastError();
         },
@@ -566,8 +594,10 @@ std::uint32_t qvDBTable::DropView() {
             qvAutoLock lock(m_pDatabase->ConnectionLock());
             if (!CheckName(m_strTableName)) return QVGetLastError();
             qvString failure;
-            if (!Run(QVERR_DB_DROP, qvFormat(u"drop view %s", GetTableName()), {}, nullptr, failure))
-                QVLog1(u"qvDBTable::DropView(%s) SQLExecute DBFAILED! (%s)", GetTableName(), failure);
+            if (!Run(QVERR_DB_DROP, qvFormat(u"drop view %s", GetTableName()), {}, nullptr,
+                     failure))
+                QVLog1(u"qvDBTable::DropView(%s) SQLExecute DBFAILED! (%s)", GetTableName(),
+                       failure);
             return QVGetLastError();
         },
         [&] { return QVGetLastError(); });
@@ -587,8 +617,9 @@ std::uint32_t qvDBTable::ListColumns(std::vector<qvString>& names) {
             if (!statement.Valid() ||
                 statement.ExecDirect(qvFormat(u"select * from %s where 1=0", GetTableName())) ==
                     OdbcResult::Error) {
-                qvSetODBCError(*this, QVERR_DB_OPEN_TABLE,
-                               statement.Valid() ? statement.LastDiagnostic() : connection->LastDiagnostic());
+                qvSetODBCError(
+                    *this, QVERR_DB_OPEN_TABLE,
+                    statement.Valid() ? statement.LastDiagnostic() : connection->LastDiagnostic());
                 return QVGetLastError();
             }
             const int count = statement.ColumnCount();

@@ -15,12 +15,16 @@ using testing::TempSqliteFile;
 
 // The user table of the ODBC directory, as the directory layer defines it.
 std::vector<qvDBColumn> UserColumns() {
-    return {{u"userid", qvDBType::Integer, 0, false},     {u"uname", qvDBType::FixedText, 132, false},
-            {u"upass", qvDBType::FixedText, 132, true},   {u"ufullname", qvDBType::FixedText, 132, false},
-            {u"uhomedir", qvDBType::FixedText, 512, false}, {u"uenabled", qvDBType::Integer, 0, false}};
+    return {{u"userid", qvDBType::Integer, 0, false},
+            {u"uname", qvDBType::FixedText, 132, false},
+            {u"upass", qvDBType::FixedText, 132, true},
+            {u"ufullname", qvDBType::FixedText, 132, false},
+            {u"uhomedir", qvDBType::FixedText, 512, false},
+            {u"uenabled", qvDBType::Integer, 0, false}};
 }
 std::vector<qvDBIndex> UserIndexes() {
-    return {{u"qv_uausers_idx0", {u"userid"}, true, true}, {u"qv_uausers_idx1", {u"uname"}, false, false}};
+    return {{u"qv_uausers_idx0", {u"userid"}, true, true},
+            {u"qv_uausers_idx1", {u"uname"}, false, false}};
 }
 
 class qvDBTableTest : public ::testing::Test {
@@ -28,7 +32,8 @@ protected:
     void SetUp() override {
         m_db = new qvDatabase();
         log.Attach(*m_db);
-        ASSERT_EQ(m_db->DBOpen({}, {}, {}, {}, file.ConnectionText()), 0u) << Narrow(m_db->QVGetErrorText());
+        ASSERT_EQ(m_db->DBOpen({}, {}, {}, {}, file.ConnectionText()), 0u)
+            << Narrow(m_db->QVGetErrorText());
         users = std::make_unique<qvDBTable>(m_db, u"qv_uausers", UserColumns(), UserIndexes());
         ASSERT_EQ(users->VerifyTable(), 0u) << Narrow(users->QVGetErrorText());
     }
@@ -46,7 +51,8 @@ protected:
     std::vector<qvString> Names(qvDBTable& table, const std::vector<qvDBCondition>& where = {}) {
         std::vector<qvString> names;
         EXPECT_EQ(table.QueryOpen(where, {u"userid"}), 0u) << Narrow(table.QVGetErrorText());
-        for (; !table.IsEOF(); table.MoveNext()) names.push_back(table.GetText(u"uname").value_or(u"<null>"));
+        for (; !table.IsEOF(); table.MoveNext())
+            names.push_back(table.GetText(u"uname").value_or(u"<null>"));
         table.QueryClose();
         return names;
     }
@@ -61,21 +67,24 @@ TEST_F(qvDBTableTest, VerifyCreatesTheTableOnceWithItsIndexes) {
     EXPECT_TRUE(users->IsVerified());
     std::vector<qvString> columns;
     ASSERT_EQ(users->ListColumns(columns), 0u);
-    EXPECT_EQ(columns, (std::vector<qvString>{u"userid", u"uname", u"upass", u"ufullname", u"uhomedir", u"uenabled"}));
+    EXPECT_EQ(columns, (std::vector<qvString>{u"userid", u"uname", u"upass", u"ufullname",
+                                              u"uhomedir", u"uenabled"}));
     // A second verification finds everything in place.
     qvDBTable again(m_db, u"qv_uausers", UserColumns(), UserIndexes());
     EXPECT_EQ(again.VerifyTable(), 0u);
     // The unique index holds.
     ASSERT_EQ(AddUser(1, u"a"), 0u);
     EXPECT_EQ(AddUser(1, u"b"), QVERR_DB_INSERT);
-    EXPECT_TRUE(log.Has(u"qvDBTable::QueryDoInsert(qv_uausers) SQLExecute DBFAILED! (SQLError: sqlState="));
+    EXPECT_TRUE(
+        log.Has(u"qvDBTable::QueryDoInsert(qv_uausers) SQLExecute DBFAILED! (SQLError: sqlState="));
     // Dropping an index by name (kind 0 form) lets the duplicate in.
     EXPECT_EQ(users->DropIndex(u"qv_uausers_idx0"), 0u) << Narrow(users->QVGetErrorText());
     EXPECT_EQ(AddUser(1, u"b"), 0u);
 }
 
 TEST_F(qvDBTableTest, NamesWithQuotesAndSemicolonsAreStoredAndFoundLikeAnyOther) {
-    const qvString names[] = {u"O'Brien", u"x'; drop table qv_uausers; --", u"a\"b;c", u"caf\u00e9 \u4e2d \U0001F600",
+    const qvString names[] = {u"O'Brien",   u"x'; drop table qv_uausers; --",
+                              u"a\"b;c",    u"caf\u00e9 \u4e2d \U0001F600",
                               u"50% _off_", u""};
     std::int64_t id = 0;
     for (const auto& n : names) ASSERT_EQ(AddUser(++id, n), 0u) << Narrow(users->QVGetErrorText());
@@ -97,15 +106,20 @@ TEST_F(qvDBTableTest, NamesWithQuotesAndSemicolonsAreStoredAndFoundLikeAnyOther)
 
 TEST_F(qvDBTableTest, LongAndNullValuesComeBackWhole) {
     qvString longText;
-    for (int i = 0; i < 3000; ++i) longText += (i % 7 == 0) ? u'\u00e9' : static_cast<char16_t>(u'a' + i % 26);
-    ASSERT_EQ(users->QueryDoInsert({{u"userid", std::int64_t{7}}, {u"uhomedir", longText}, {u"ufullname", qvDBValue{}}}), 0u);
+    for (int i = 0; i < 3000; ++i)
+        longText += (i % 7 == 0) ? u'\u00e9' : static_cast<char16_t>(u'a' + i % 26);
+    ASSERT_EQ(
+        users->QueryDoInsert(
+            {{u"userid", std::int64_t{7}}, {u"uhomedir", longText}, {u"ufullname", qvDBValue{}}}),
+        0u);
     ASSERT_EQ(users->QueryOpen({{u"userid", u"=", std::int64_t{7}}}), 0u);
     ASSERT_FALSE(users->IsEOF());
     EXPECT_EQ(users->GetText(u"uhomedir"), longText);
     EXPECT_EQ(users->GetText(u"ufullname"), std::nullopt);
     EXPECT_EQ(users->GetText(u"notselected"), std::nullopt);
     users->QueryClose();
-    EXPECT_EQ(Names(*users, {{u"ufullname", u"is", qvDBValue{}}}), (std::vector<qvString>{u"<null>"}));
+    EXPECT_EQ(Names(*users, {{u"ufullname", u"is", qvDBValue{}}}),
+              (std::vector<qvString>{u"<null>"}));
     EXPECT_TRUE(Names(*users, {{u"ufullname", u"is not", qvDBValue{}}}).empty());
 }
 
@@ -124,14 +138,18 @@ TEST_F(qvDBTableTest, UpdateDeleteAndMaximum) {
     EXPECT_EQ(maximum, 4294967295);
 
     std::int64_t rows = -1;
-    EXPECT_EQ(users->QueryDoUpdateEx({{u"ufullname", qvString(u"Full; Name")}, {u"uenabled", std::int64_t{0}}},
-                                     {{u"userid", u">=", std::int64_t{4}}, {u"userid", u"<=", std::int64_t{9}}}, &rows),
-              0u);
+    EXPECT_EQ(
+        users->QueryDoUpdateEx(
+            {{u"ufullname", qvString(u"Full; Name")}, {u"uenabled", std::int64_t{0}}},
+            {{u"userid", u">=", std::int64_t{4}}, {u"userid", u"<=", std::int64_t{9}}}, &rows),
+        0u);
     EXPECT_EQ(rows, 2);
     EXPECT_TRUE(log.Has(u"qvDBTable::QueryDoUpdateEx(qv_uausers) rowcount = 2"));
     EXPECT_EQ(Names(*users, {{u"ufullname", u"=", qvString(u"Full; Name")}}),
               (std::vector<qvString>{u"user4", u"user9"}));
-    EXPECT_EQ(users->QueryDoUpdateEx({{u"uenabled", std::int64_t{1}}}, {{u"userid", u"=", std::int64_t{77}}}, &rows), 0u);
+    EXPECT_EQ(users->QueryDoUpdateEx({{u"uenabled", std::int64_t{1}}},
+                                     {{u"userid", u"=", std::int64_t{77}}}, &rows),
+              0u);
     EXPECT_EQ(rows, 0);
 
     EXPECT_EQ(users->QueryDoDelete({{u"uname", u"<>", qvString(u"user9")}}, &rows), 0u);
@@ -146,10 +164,13 @@ TEST_F(qvDBTableTest, FailedUpdateLogsColumnsButNeverASecret) {
     qvDBTable table(m_db, u"qv_uausers", columns);
     LogCapture tableLog;
     tableLog.Attach(table);
-    EXPECT_EQ(table.QueryDoUpdateEx({{u"upass", qvString(u"s3cret!")}, {u"ughost", qvString(u"v")}}, {}),
-              QVERR_DB_UPDATE);
-    EXPECT_TRUE(tableLog.Has(u"qvDBTable::QueryDoUpdateEx(qv_uausers) update DBFAILED! (SQLError: sqlState="));
-    EXPECT_TRUE(tableLog.Has(u"colname upass value:<hidden>: query:update qv_uausers set upass=?, ughost=?:"));
+    EXPECT_EQ(
+        table.QueryDoUpdateEx({{u"upass", qvString(u"s3cret!")}, {u"ughost", qvString(u"v")}}, {}),
+        QVERR_DB_UPDATE);
+    EXPECT_TRUE(tableLog.Has(
+        u"qvDBTable::QueryDoUpdateEx(qv_uausers) update DBFAILED! (SQLError: sqlState="));
+    EXPECT_TRUE(tableLog.Has(
+        u"colname upass value:<hidden>: query:update qv_uausers set upass=?, ughost=?:"));
     EXPECT_TRUE(tableLog.Has(u"colname ughost value:v: query:"));
     EXPECT_FALSE(tableLog.Has(u"s3cret"));
 }
@@ -168,7 +189,9 @@ TEST_F(qvDBTableTest, MissingColumnsAreAddedOnVerify) {
     EXPECT_EQ(names.size(), 8u);
     EXPECT_EQ(names.back(), u"uquota");
     EXPECT_TRUE(wideLog.Has(u"added column ulastlogin"));
-    ASSERT_EQ(wider.QueryDoUpdateEx({{u"uquota", qvString(u"1.5")}}, {{u"uname", u"=", qvString(u"kept")}}), 0u);
+    ASSERT_EQ(wider.QueryDoUpdateEx({{u"uquota", qvString(u"1.5")}},
+                                    {{u"uname", u"=", qvString(u"kept")}}),
+              0u);
     ASSERT_EQ(wider.QueryOpen({}, {}, false, {u"uname", u"uquota"}), 0u);
     ASSERT_FALSE(wider.IsEOF());
     EXPECT_EQ(wider.GetText(u"uname"), u"kept");
@@ -179,13 +202,17 @@ TEST_F(qvDBTableTest, PerServerTablesAndBackups) {
     std::vector<qvDBColumn> columns = {{u"serverid", qvDBType::Integer, 0, false},
                                        {u"ugid", qvDBType::Integer, 0, false},
                                        {u"nativeid", qvDBType::FixedText, 132, false}};
-    qvDBTable live(m_db, u"qv_ugidmap_uid", columns, {{u"qv_ugidmap_idx0", {u"serverid", u"ugid"}, true, false}}, 3);
+    qvDBTable live(m_db, u"qv_ugidmap_uid", columns,
+                   {{u"qv_ugidmap_idx0", {u"serverid", u"ugid"}, true, false}}, 3);
     qvDBTable copy(m_db, u"qv_ugidmap_bak", columns, {}, 3);
     EXPECT_EQ(live.GetTableName(), u"qv_ugidmap_uid3");
     ASSERT_EQ(live.VerifyTable(), 0u) << Narrow(live.QVGetErrorText());
     ASSERT_EQ(copy.VerifyTable(), 0u);
     for (std::int64_t id = 1; id <= 5; ++id)
-        ASSERT_EQ(live.QueryDoInsert({{u"serverid", std::int64_t{3}}, {u"ugid", id}, {u"nativeid", qvFormat(u"S-1-%I64d", id)}}), 0u);
+        ASSERT_EQ(live.QueryDoInsert({{u"serverid", std::int64_t{3}},
+                                      {u"ugid", id},
+                                      {u"nativeid", qvFormat(u"S-1-%I64d", id)}}),
+                  0u);
     ASSERT_EQ(live.QueryDoBackup(copy.GetTableName(), {{u"ugid", u">", std::int64_t{2}}}), 0u)
         << Narrow(live.QVGetErrorText());
     ASSERT_EQ(copy.QueryOpen({}, {u"ugid desc"}, true, {u"ugid", u"nativeid"}), 0u);
@@ -200,16 +227,19 @@ TEST_F(qvDBTableTest, PerServerTablesAndBackups) {
     LogCapture copyLog;
     copyLog.Attach(copy);
     EXPECT_EQ(copy.QueryOpen(), QVERR_DB_OPEN_TABLE);
-    EXPECT_TRUE(copyLog.Has(u"qvDBTable::QueryOpen(qv_ugidmap_bak3) CDBException! (SQLError: sqlState="));
+    EXPECT_TRUE(
+        copyLog.Has(u"qvDBTable::QueryOpen(qv_ugidmap_bak3) CDBException! (SQLError: sqlState="));
     EXPECT_EQ(copy.DropTable(), QVERR_DB_DROP);
-    EXPECT_TRUE(copyLog.Has(u"qvDBTable::DropTable(qv_ugidmap_bak3) SQLExecute DBFAILED! (SQLError: sqlState="));
+    EXPECT_TRUE(copyLog.Has(
+        u"qvDBTable::DropTable(qv_ugidmap_bak3) SQLExecute DBFAILED! (SQLError: sqlState="));
 }
 
 TEST_F(qvDBTableTest, ResizeAndDropViewFailCleanlyWhereSqliteLacksThem) {
     LogCapture tableLog;
     tableLog.Attach(*users);
     EXPECT_EQ(users->ResizeColumn(u"uname"), QVERR_DB_STATEMENT);
-    EXPECT_TRUE(tableLog.Has(u"qvDBTable::_resizeColumn(qv_uausers) SQLExecDirect failed (SQLError: sqlState="));
+    EXPECT_TRUE(tableLog.Has(
+        u"qvDBTable::_resizeColumn(qv_uausers) SQLExecDirect failed (SQLError: sqlState="));
     EXPECT_EQ(users->ResizeColumn(u"nosuchcolumn"), QVERR_DB_COLUMN);
     EXPECT_EQ(users->DropView(), QVERR_DB_DROP);
     // The table is still there and usable.
@@ -223,7 +253,8 @@ TEST_F(qvDBTableTest, IndexFailuresAreLogged) {
     tableLog.Attach(table);
     EXPECT_EQ(table.VerifyTable(), QVERR_DB_CREATE_TABLE);
     EXPECT_FALSE(table.IsVerified());
-    EXPECT_TRUE(tableLog.Has(u"qvDBTable::_createIndexes(qv_uagroups) failed! (SQLError: sqlState="));
+    EXPECT_TRUE(
+        tableLog.Has(u"qvDBTable::_createIndexes(qv_uagroups) failed! (SQLError: sqlState="));
 }
 
 TEST_F(qvDBTableTest, NamesAndOperatorsFromOutsideNeverReachSQL) {
@@ -246,7 +277,8 @@ TEST_F(qvDBTableTest, NamesAndOperatorsFromOutsideNeverReachSQL) {
     }
     EXPECT_EQ(users->QueryOpen({}, {u"userid; drop"}), QVERR_INVALID_ARGUMENT);
     EXPECT_EQ(users->QueryOpen({}, {u"userid sideways"}), QVERR_INVALID_ARGUMENT);
-    EXPECT_EQ(users->QueryDoInsert({{u"uname) values ('x'); --", qvString(u"y")}}), QVERR_INVALID_ARGUMENT);
+    EXPECT_EQ(users->QueryDoInsert({{u"uname) values ('x'); --", qvString(u"y")}}),
+              QVERR_INVALID_ARGUMENT);
     EXPECT_EQ(users->QueryDoBackup(u"x; drop table qv_uausers"), QVERR_INVALID_ARGUMENT);
     EXPECT_EQ(users->QueryDoInsert({}), QVERR_INVALID_ARGUMENT);
     EXPECT_EQ(Names(*users), (std::vector<qvString>{u"one"}));
@@ -311,9 +343,12 @@ TEST_F(qvDBTableTest, ThreadsShareOneConnection) {
             qvDBTable table(m_db, u"qv_uausers", UserColumns());
             for (int i = 0; i < kRows; ++i) {
                 const std::int64_t id = t * 1000 + i;
-                if (table.QueryDoInsert({{u"userid", id}, {u"uname", qvFormat(u"t%d_%d", t, i)}}) != 0) ++failures;
+                if (table.QueryDoInsert({{u"userid", id}, {u"uname", qvFormat(u"t%d_%d", t, i)}}) !=
+                    0)
+                    ++failures;
                 std::int64_t maximum = 0;
-                if (table.QueryMaxNum(u"userid", {{u"userid", u"<", std::int64_t{(t + 1) * 1000}}}, maximum) != 0 ||
+                if (table.QueryMaxNum(u"userid", {{u"userid", u"<", std::int64_t{(t + 1) * 1000}}},
+                                      maximum) != 0 ||
                     maximum != id)
                     ++failures;
             }

@@ -22,8 +22,8 @@ public:
     TempSqliteFile() {
         static std::atomic<unsigned> counter{0};
         std::random_device random;
-        const std::string name = "qvx_odbc_" + std::to_string(random()) + "_" +
-                                 std::to_string(counter++) + ".db";
+        const std::string name =
+            "qvx_odbc_" + std::to_string(random()) + "_" + std::to_string(counter++) + ".db";
 #ifdef _WIN32
         m_driverPath = "/tmp/" + name;
         m_localPath = std::filesystem::path("Z:\\tmp") / name;

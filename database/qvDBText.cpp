@@ -102,7 +102,8 @@ std::vector<qvString> BrowseConnectChoices(qvStringView offered, qvStringView ke
         const std::size_t colon = attribute.find(u':');
         const std::size_t eq = attribute.find(u'=');
         const std::size_t keyEnd = colon < eq ? colon : eq;
-        if (keyEnd == qvStringView::npos || !EqualsNoCase(attribute.substr(0, keyEnd), key)) continue;
+        if (keyEnd == qvStringView::npos || !EqualsNoCase(attribute.substr(0, keyEnd), key))
+            continue;
         if (eq == qvStringView::npos) continue;
         qvStringView list = attribute.substr(eq + 1);
         if (list.size() >= 2 && list.front() == u'{' && list.back() == u'}')

@@ -32,7 +32,8 @@ struct TypeRow {
 // the values it gives back, and the key slot as SQLite's own auto-numbered row key.
 constexpr TypeRow kTypeTable[kDBTypeCount] = {
     {platform::odbc_type::WideChar, {u"varchar", u"char", u"nchar", u"char"}},
-    {platform::odbc_type::WideLongVarChar, {u"clob", u"longchar", u"nvarchar(max)", u"long varchar"}},
+    {platform::odbc_type::WideLongVarChar,
+     {u"clob", u"longchar", u"nvarchar(max)", u"long varchar"}},
     {platform::odbc_type::Integer, {u"integer", u"integer", u"int", u"integer unsigned"}},
     {platform::odbc_type::Timestamp, {u"timestamp", u"datetime", u"datetime", u"datetime"}},
     {platform::odbc_type::Real, {u"real", u"real", u"real", u"float"}},
@@ -54,10 +55,14 @@ qvString Braced(qvStringView value) {
 // The return value of the driver-connect call as the log shows it.
 std::uint16_t ReturnCode(OdbcResult r) {
     switch (r) {
-        case OdbcResult::Ok: return 0;
-        case OdbcResult::NoData: return 100;
-        case OdbcResult::NeedData: return 99;
-        case OdbcResult::Error: break;
+        case OdbcResult::Ok:
+            return 0;
+        case OdbcResult::NoData:
+            return 100;
+        case OdbcResult::NeedData:
+            return 99;
+        case OdbcResult::Error:
+            break;
     }
     return 0xFFFF;  // SQL_ERROR (-1) as a 16-bit unsigned value
 }
@@ -84,8 +89,10 @@ void qvDatabase::Link() {
 void qvDatabase::Unlink() {
     std::lock_guard lock(g_openLock);
     if (!m_bLinked) return;
-    if (m_pPrev) m_pPrev->m_pNext = m_pNext;
-    else g_openHead = m_pNext;
+    if (m_pPrev)
+        m_pPrev->m_pNext = m_pNext;
+    else
+        g_openHead = m_pNext;
     if (m_pNext) m_pNext->m_pPrev = m_pPrev;
     m_pPrev = m_pNext = nullptr;
     m_bLinked = false;
@@ -143,7 +150,8 @@ std::uint32_t qvDatabase::DBOpen(qvStringView dsn, qvStringView user, qvStringVi
                 if (!user.empty())
                     m_strConnect += u"UID=" + ConnectionValue(user) + u";PWD=" +
                                     ConnectionValue(password) + u";";
-                if (!database.empty()) m_strConnect += u"DATABASE=" + ConnectionValue(database) + u";";
+                if (!database.empty())
+                    m_strConnect += u"DATABASE=" + ConnectionValue(database) + u";";
             } else {
                 m_strConnect = qvString(connectionText);
             }
@@ -158,9 +166,10 @@ std::uint32_t qvDatabase::DBOpen(qvStringView dsn, qvStringView user, qvStringVi
             }
             if (m_bUseCursorLib) {
                 connection->UseCursorLibrary();
-                QVLog5(u"qvDatabase::_doDBOpen(%s), Using CURSORLIB, This may cause problems with "
-                       u"Edit/Update!",
-                       HidePassword(m_strConnect));
+                QVLog5(
+                    u"qvDatabase::_doDBOpen(%s), Using CURSORLIB, This may cause problems with "
+                    u"Edit/Update!",
+                    HidePassword(m_strConnect));
             }
             if (connection->DriverConnect(m_strConnect) != OdbcResult::Ok) {
                 SetODBCError(QVERR_DB_OPEN, connection->LastDiagnostic());
@@ -188,12 +197,15 @@ std::uint32_t qvDatabase::GetDataTypes() {
             qvString upper = m_strDBMSName;
             for (auto& c : upper)
                 if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
-            if (upper.find(u"MYSQL") != qvString::npos) m_wKind = qvDBKind::MySql;
+            if (upper.find(u"MYSQL") != qvString::npos)
+                m_wKind = qvDBKind::MySql;
             else if (upper.find(u"SQL SERVER") != qvString::npos ||
                      upper.find(u"SQLSERVER") != qvString::npos)
                 m_wKind = qvDBKind::SqlServer;
-            else if (upper.find(u"ACCESS") != qvString::npos) m_wKind = qvDBKind::Access;
-            else m_wKind = qvDBKind::Other;
+            else if (upper.find(u"ACCESS") != qvString::npos)
+                m_wKind = qvDBKind::Access;
+            else
+                m_wKind = qvDBKind::Other;
 
             const auto kind = static_cast<std::size_t>(m_wKind);
             for (std::size_t i = 0; i < kDBTypeCount; ++i) {
@@ -282,8 +294,10 @@ std::uint32_t qvDatabase::OpenSqlServer(OdbcConnection& connection, const char16
                                         bool withDatabase) {
     qvString text = qvString(u"DRIVER={") + kSqlServerDriver + u"};";
     text += u"SERVER=" + Braced(server) + u";";
-    if (user.empty()) text += u"Trusted_Connection=Yes;";
-    else text += u"UID=" + ConnectionValue(user) + u";PWD=" + ConnectionValue(password) + u";";
+    if (user.empty())
+        text += u"Trusted_Connection=Yes;";
+    else
+        text += u"UID=" + ConnectionValue(user) + u";PWD=" + ConnectionValue(password) + u";";
     if (withDatabase) text += u"Database=" + Braced(database) + u";";
 
     if (!connection.Valid()) {
@@ -314,7 +328,7 @@ std::uint32_t qvDatabase::ExecuteSQL(qvStringView server, qvStringView user, qvS
             OdbcStatement statement(connection);
             if (!statement.Valid() || statement.ExecDirect(sql) == OdbcResult::Error) {
                 SetODBCError(QVERR_DB_STATEMENT, statement.Valid() ? statement.LastDiagnostic()
-                                                                    : connection.LastDiagnostic());
+                                                                   : connection.LastDiagnostic());
                 QVLog1(u"qvDatabase::ExecuteSQL(%s) failed, error: %s", server, QVGetErrorText());
             }
             return QVGetLastError();
@@ -329,8 +343,8 @@ std::uint32_t qvDatabase::EnumSqlServers(std::vector<qvString>& servers) {
             OdbcConnection connection;
             qvString offered;
             const qvString text = qvString(u"DRIVER={") + kSqlServerDriver + u"};";
-            const OdbcResult r = connection.Valid() ? connection.BrowseConnect(text, offered)
-                                                    : OdbcResult::Error;
+            const OdbcResult r =
+                connection.Valid() ? connection.BrowseConnect(text, offered) : OdbcResult::Error;
             if (r == OdbcResult::Error) {
                 SetODBCError(QVERR_DB_OPEN, connection.LastDiagnostic());
                 QVLog1(u"qvDatabase::EnumSqlServers() failed, error: %s", QVGetErrorText());
@@ -378,8 +392,8 @@ std::uint32_t qvDatabase::TestSQLServerConnection(qvStringView server, qvStringV
         [&] { return QVGetLastError(); });
 }
 
-std::uint32_t qvDatabase::CreateSQLDB(qvStringView server, qvStringView user,
-                                      qvStringView password, qvStringView name) {
+std::uint32_t qvDatabase::CreateSQLDB(qvStringView server, qvStringView user, qvStringView password,
+                                      qvStringView name) {
     return qvGuarded(
         [&] {
             if (name.empty()) return QVSetError(QVERR_INVALID_ARGUMENT, 0);
@@ -414,7 +428,7 @@ std::uint32_t qvDatabase::AddAccessDataSource(qvStringView dsn, qvStringView fil
             if (dsn.empty() || file.empty()) return QVSetError(QVERR_INVALID_ARGUMENT, 0);
             qvString error;
             const std::vector<qvString> attributes = {
-                qvFormat(u"DSN=%s", dsn), u"FIL=MS Access", u"Uid=Admin", u"pwd=",
+                qvFormat(u"DSN=%s", dsn),  u"FIL=MS Access",          u"Uid=Admin",        u"pwd=",
                 qvFormat(u"DBQ=%s", file), u"ImplicitCommitSync=Yes", u"UserCommitSync=No"};
             if (!platform::OdbcAddDataSource(kAccessDriver, attributes, &error)) {
                 QVSetError(QVERR_DB_NO_DRIVER, -1, error);

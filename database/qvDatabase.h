@@ -50,10 +50,10 @@ enum class qvDBType : std::uint8_t {
 inline constexpr std::size_t kDBTypeCount = 7;
 
 struct qvDBTypeSlot {
-    std::int16_t sqlType = 0;     // ODBC SQL type
-    qvString typeName;            // name used in "create table" and "ALTER TABLE"
-    std::uint32_t columnSize = 0; // from the driver's type information (0 when it has none)
-    bool autoUnique = false;      // the driver's auto-unique flag
+    std::int16_t sqlType = 0;      // ODBC SQL type
+    qvString typeName;             // name used in "create table" and "ALTER TABLE"
+    std::uint32_t columnSize = 0;  // from the driver's type information (0 when it has none)
+    bool autoUnique = false;       // the driver's auto-unique flag
 };
 
 // Sets `code` on `target` with the ODBC diagnostic as sub-error: "SQLError: sqlState=%s,

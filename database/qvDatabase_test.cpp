@@ -25,7 +25,8 @@ TEST(qvDatabase, OpensSqliteAndKnowsItsKindAndTypes) {
     TempSqliteFile file;
     DatabaseRef db;
     const std::size_t openBefore = qvDatabase::OpenDatabaseCount();
-    ASSERT_EQ(db->DBOpen({}, {}, {}, {}, file.ConnectionText()), 0u) << Narrow(db->QVGetErrorText());
+    ASSERT_EQ(db->DBOpen({}, {}, {}, {}, file.ConnectionText()), 0u)
+        << Narrow(db->QVGetErrorText());
     EXPECT_TRUE(db->IsOpen());
     EXPECT_TRUE(file.Exists());
     EXPECT_EQ(qvDatabase::OpenDatabaseCount(), openBefore + 1);
@@ -40,9 +41,9 @@ TEST(qvDatabase, OpensSqliteAndKnowsItsKindAndTypes) {
         std::int16_t sqlType;
         qvStringView name;
     } slots[] = {
-        {qvDBType::FixedText, -8, u"varchar"},  {qvDBType::LongText, -10, u"clob"},
-        {qvDBType::Integer, 4, u"integer"},     {qvDBType::DateTime, 11, u"timestamp"},
-        {qvDBType::Real, 7, u"real"},           {qvDBType::AutoKey, 4, u"integer primary key"},
+        {qvDBType::FixedText, -8, u"varchar"}, {qvDBType::LongText, -10, u"clob"},
+        {qvDBType::Integer, 4, u"integer"},    {qvDBType::DateTime, 11, u"timestamp"},
+        {qvDBType::Real, 7, u"real"},          {qvDBType::AutoKey, 4, u"integer primary key"},
         {qvDBType::Identifier, 1, u"char"},
     };
     for (const auto& s : slots) {
@@ -75,10 +76,12 @@ TEST(qvDatabase, OpenFailureIsError2002WithTheODBCText) {
     EXPECT_EQ(sub.rfind(u"SQLError: sqlState=IM002, sdwNativeError=", 0), 0u) << Narrow(sub);
     EXPECT_NE(db->QVGetLastSubError(), 0);
     const qvString report = db->QVGetErrorText();
-    EXPECT_EQ(report.rfind(u"Error: 2002, The database cannot be opened.", 0), 0u) << Narrow(report);
+    EXPECT_EQ(report.rfind(u"Error: 2002, The database cannot be opened.", 0), 0u)
+        << Narrow(report);
     EXPECT_NE(report.find(u"Sub-Error:"), qvString::npos);
     // The failure is logged, the password never.
-    EXPECT_TRUE(log.Has(u"qvDatabase::DBOpen(DSN=qvx_no_such_source;UID=user;PWD=<hidden>;DATABASE=db;)"));
+    EXPECT_TRUE(
+        log.Has(u"qvDatabase::DBOpen(DSN=qvx_no_such_source;UID=user;PWD=<hidden>;DATABASE=db;)"));
     EXPECT_FALSE(log.Has(u"secret"));
 }
 
@@ -86,7 +89,8 @@ TEST(qvDatabase, OpenFailureIsError2002WithTheODBCText) {
 // A user data source in a file of our own: unixODBC reads ODBCINI.
 TEST(qvDatabase, OpensThroughADataSourceName) {
     TempSqliteFile file;
-    const auto ini = std::filesystem::temp_directory_path() / ("qvx_odbc_" + std::to_string(::getpid()) + ".ini");
+    const auto ini = std::filesystem::temp_directory_path() /
+                     ("qvx_odbc_" + std::to_string(::getpid()) + ".ini");
     {
         std::ofstream out(ini);
         out << "[qvx test source]\nDriver=SQLite3\nDatabase=" << Narrow(file.DriverPath()) << "\n";
@@ -97,12 +101,15 @@ TEST(qvDatabase, OpensThroughADataSourceName) {
     {
         DatabaseRef db;
         // The user and the password (with a ";") travel as values and change nothing else.
-        EXPECT_EQ(db->DBOpen(u"qvx test source", u"me", u"a;b", {}), 0u) << Narrow(db->QVGetErrorText());
+        EXPECT_EQ(db->DBOpen(u"qvx test source", u"me", u"a;b", {}), 0u)
+            << Narrow(db->QVGetErrorText());
         EXPECT_EQ(db->GetDBMSName(), u"SQLite");
         EXPECT_TRUE(file.Exists());
     }
-    if (previous) ::setenv("ODBCINI", saved.c_str(), 1);
-    else ::unsetenv("ODBCINI");
+    if (previous)
+        ::setenv("ODBCINI", saved.c_str(), 1);
+    else
+        ::unsetenv("ODBCINI");
     std::filesystem::remove(ini);
 }
 #endif
@@ -143,7 +150,8 @@ TEST(qvDatabase, SqlServerPathsFailCleanlyWithoutTheDriver) {
     EXPECT_EQ(db->EnumSqlServers(names), QVERR_DB_OPEN);
     EXPECT_TRUE(names.empty());
 
-    EXPECT_EQ(db->CreateSQLDB(u"localhost", u"sa", u"pw", u"x]; drop database master; --"), QVERR_DB_CREATE_DB);
+    EXPECT_EQ(db->CreateSQLDB(u"localhost", u"sa", u"pw", u"x]; drop database master; --"),
+              QVERR_DB_CREATE_DB);
     EXPECT_EQ(db->QVGetLastSubErrorStr().rfind(u"SQLError: sqlState=", 0), 0u);
     EXPECT_EQ(db->CreateSQLDB(u"localhost", u"sa", u"pw", {}), QVERR_INVALID_ARGUMENT);
 }
@@ -155,7 +163,8 @@ TEST(qvDatabase, AccessAndDataSourceEntriesFailCleanlyWithoutTheDriver) {
     EXPECT_FALSE(db->QVGetLastSubErrorStr().empty());
     EXPECT_EQ(db->AddAccessDataSource(u"qvx never", u"/tmp/qvx_never.mdb"), QVERR_DB_NO_DRIVER);
     EXPECT_FALSE(db->QVGetLastSubErrorStr().empty());
-    EXPECT_EQ(db->AddSqlServerDataSource(u"qvx never", u"localhost", u"db", true), QVERR_DB_NO_DRIVER);
+    EXPECT_EQ(db->AddSqlServerDataSource(u"qvx never", u"localhost", u"db", true),
+              QVERR_DB_NO_DRIVER);
     EXPECT_EQ(db->CreateAccessDB({}), QVERR_INVALID_ARGUMENT);
 }
 

@@ -34,7 +34,8 @@ std::uint32_t OpenSettingSecret(qvErrorHandler& owner, qvStringView stored, qvSt
     const std::uint8_t* bytes = encoder.Base64Decode(stored, length);
     if (!bytes || length == 0)
         return owner.QVSetError(QVERR_GENERAL, -1, u"The stored secret is not Base64 text");
-    if (encoder.DecryptSettingBlob(std::span(bytes, length), text) != 0) return owner.QVCopyError(encoder);
+    if (encoder.DecryptSettingBlob(std::span(bytes, length), text) != 0)
+        return owner.QVCopyError(encoder);
     return owner.QVSetError(0, 0);
 }
 

@@ -53,7 +53,8 @@ public:
     OdbcResult UseCursorLibrary();
     // SQLDriverConnectW without any dialog. `completed`, when given, receives the completed
     // connection text.
-    OdbcResult DriverConnect(std::u16string_view connectionText, std::u16string* completed = nullptr);
+    OdbcResult DriverConnect(std::u16string_view connectionText,
+                             std::u16string* completed = nullptr);
     // One SQLBrowseConnectW step: `offered` receives the driver's text of further attributes.
     OdbcResult BrowseConnect(std::u16string_view connectionText, std::u16string& offered);
     bool Connected() const;

@@ -110,10 +110,9 @@ OdbcResult OdbcConnection::DriverConnect(std::u16string_view connectionText,
     std::u16string in = Terminated(connectionText);
     std::u16string out(2048, u'\0');
     SQLSMALLINT outLength = 0;
-    SQLRETURN rc = SQLDriverConnectW(static_cast<SQLHDBC>(m_dbc), nullptr, W(in),
-                                     static_cast<SQLSMALLINT>(in.size()),
-                                     W(out), static_cast<SQLSMALLINT>(out.size()), &outLength,
-                                     SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnectW(
+        static_cast<SQLHDBC>(m_dbc), nullptr, W(in), static_cast<SQLSMALLINT>(in.size()), W(out),
+        static_cast<SQLSMALLINT>(out.size()), &outLength, SQL_DRIVER_NOPROMPT);
     if (!Succeeded(rc)) return ToResult(rc);
     m_connected = true;
     if (completed) *completed = FromBuffer(out.data(), out.size());
@@ -127,9 +126,9 @@ OdbcResult OdbcConnection::BrowseConnect(std::u16string_view connectionText,
     std::u16string in = Terminated(connectionText);
     std::u16string out(8192, u'\0');
     SQLSMALLINT outLength = 0;
-    SQLRETURN rc = SQLBrowseConnectW(static_cast<SQLHDBC>(m_dbc), W(in),
-                                     static_cast<SQLSMALLINT>(in.size()),
-                                     W(out), static_cast<SQLSMALLINT>(out.size()), &outLength);
+    SQLRETURN rc =
+        SQLBrowseConnectW(static_cast<SQLHDBC>(m_dbc), W(in), static_cast<SQLSMALLINT>(in.size()),
+                          W(out), static_cast<SQLSMALLINT>(out.size()), &outLength);
     if (Succeeded(rc) || rc == SQL_NEED_DATA) offered = FromBuffer(out.data(), out.size());
     // A browse that wants more data is still a connection in progress: SQLDisconnect ends it.
     if (Succeeded(rc) || rc == SQL_NEED_DATA) m_connected = true;
@@ -171,10 +170,18 @@ std::u16string OdbcConnection::GetInfoText(OdbcInfo what, std::size_t maxChars) 
     if (!m_dbc) return {};
     SQLUSMALLINT type = SQL_DBMS_NAME;
     switch (what) {
-        case OdbcInfo::DbmsName: type = SQL_DBMS_NAME; break;
-        case OdbcInfo::DbmsVersion: type = SQL_DBMS_VER; break;
-        case OdbcInfo::DriverName: type = SQL_DRIVER_NAME; break;
-        case OdbcInfo::DriverVersion: type = SQL_DRIVER_VER; break;
+        case OdbcInfo::DbmsName:
+            type = SQL_DBMS_NAME;
+            break;
+        case OdbcInfo::DbmsVersion:
+            type = SQL_DBMS_VER;
+            break;
+        case OdbcInfo::DriverName:
+            type = SQL_DRIVER_NAME;
+            break;
+        case OdbcInfo::DriverVersion:
+            type = SQL_DRIVER_VER;
+            break;
     }
     std::u16string buffer(maxChars + 1, u'\0');
     SQLSMALLINT length = 0;
@@ -245,10 +252,10 @@ OdbcResult OdbcStatement::BindParameters() {
             }
             case Param::Kind::Integer:
                 p.indicator = 0;
-                rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT,
-                                      (p.number >= INT32_MIN && p.number <= INT32_MAX) ? SQL_INTEGER
-                                                                                      : SQL_BIGINT,
-                                      0, 0, &p.number, 0, indicator);
+                rc = SQLBindParameter(
+                    stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT,
+                    (p.number >= INT32_MIN && p.number <= INT32_MAX) ? SQL_INTEGER : SQL_BIGINT, 0,
+                    0, &p.number, 0, indicator);
                 break;
             case Param::Kind::Null:
                 p.indicator = SQL_NULL_DATA;
@@ -292,8 +299,8 @@ OdbcResult OdbcStatement::AllCatalogs() {
     if (!m_stmt) return OdbcResult::Error;
     SQLFreeStmt(static_cast<SQLHSTMT>(m_stmt), SQL_CLOSE);
     std::u16string all = u"%", none;
-    return ToResult(SQLTablesW(static_cast<SQLHSTMT>(m_stmt), W(all), SQL_NTS, W(none), 0,
-                               W(none), 0, W(none), 0));
+    return ToResult(SQLTablesW(static_cast<SQLHSTMT>(m_stmt), W(all), SQL_NTS, W(none), 0, W(none),
+                               0, W(none), 0));
 }
 
 OdbcResult OdbcStatement::Fetch() {
@@ -312,10 +319,9 @@ std::u16string OdbcStatement::ColumnName(int column) {
     if (!m_stmt || column < 1) return {};
     std::u16string name(256, u'\0');
     SQLSMALLINT length = 0;
-    SQLRETURN rc = SQLColAttributeW(static_cast<SQLHSTMT>(m_stmt), static_cast<SQLUSMALLINT>(column),
-                                    SQL_DESC_NAME, W(name),
-                                    static_cast<SQLSMALLINT>(name.size() * sizeof(char16_t)), &length,
-                                    nullptr);
+    SQLRETURN rc = SQLColAttributeW(
+        static_cast<SQLHSTMT>(m_stmt), static_cast<SQLUSMALLINT>(column), SQL_DESC_NAME, W(name),
+        static_cast<SQLSMALLINT>(name.size() * sizeof(char16_t)), &length, nullptr);
     if (!Succeeded(rc)) return {};
     return FromBuffer(name.data(), name.size());
 }
@@ -394,8 +400,8 @@ bool OdbcAddDataSource(std::u16string_view driver, const std::vector<std::u16str
         std::u16string text(1024, u'\0');
         WORD length = 0;
         for (WORD i = 1; i <= 8; ++i) {
-            if (!Succeeded(SQLInstallerErrorW(i, &code, W(text), static_cast<WORD>(text.size()),
-                                              &length)))
+            if (!Succeeded(
+                    SQLInstallerErrorW(i, &code, W(text), static_cast<WORD>(text.size()), &length)))
                 break;
             if (!error->empty()) error->append(u"; ");
             error->append(FromBuffer(text.data(), text.size()));
