@@ -4,6 +4,7 @@
 
 #include "database/qvDBTestSupport.h"
 
+#include <functional>
 #include <thread>
 
 namespace qvx {
@@ -357,6 +358,67 @@ TEST_F(qvDBTableTest, ThreadsShareOneConnection) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(Names(*users).size(), static_cast<std::size_t>(kThreads * kRows));
+}
+
+}  // namespace
+}  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// On a table that is not there, every operation fails with its own code and log text.
+TEST_F(qvDBTableTest, EachOperationReportsItsOwnFailure) {
+    qvDBTable gone(m_db, u"qv_gone", UserColumns(), {}, 7);
+    LogCapture goneLog;
+    goneLog.Attach(gone);
+    std::int64_t maximum = 5;
+    struct Case {
+        const char* what;
+        std::function<std::uint32_t()> run;
+        std::uint32_t code;
+        qvStringView logged;
+    } cases[] = {
+        {"open", [&] { return gone.QueryOpen(); }, QVERR_DB_OPEN_TABLE,
+         u"qvDBTable::QueryOpen(qv_gone7) CDBException! (SQLError: sqlState="},
+        {"insert",
+         [&] {
+             return gone.QueryDoInsert({{u"userid", std::int64_t{1}}});
+         },
+         QVERR_DB_INSERT, u"qvDBTable::QueryDoInsert(qv_gone7) SQLExecute DBFAILED! (SQLError:"},
+        {"update",
+         [&] {
+             return gone.QueryDoUpdateEx({{u"uenabled", std::int64_t{0}}}, {});
+         },
+         QVERR_DB_UPDATE, u"qvDBTable::QueryDoUpdateEx(qv_gone7) update DBFAILED! (SQLError:"},
+        {"delete",
+         [&] {
+             return gone.QueryDoDelete({{u"userid", u"=", std::int64_t{1}}});
+         },
+         QVERR_DB_DELETE, u"qvDBTable::QueryDoDelete(qv_gone7) SQLExecute DBFAILED! (SQLError:"},
+        {"maximum", [&] { return gone.QueryMaxNum(u"userid", {}, maximum); }, QVERR_DB_READ,
+         u"qvDBTable::QueryMaxNum(qv_gone7) SQLFetch DBFAILED! (SQLError:"},
+        {"backup", [&] { return gone.QueryDoBackup(u"qv_uausers"); }, QVERR_DB_BACKUP,
+         u"qvDBTable::QueryDoBackup(qv_gone7) SQLExecute DBFAILED! (SQLError:"},
+        {"drop", [&] { return gone.DropTable(); }, QVERR_DB_DROP,
+         u"qvDBTable::DropTable(qv_gone7) SQLExecute DBFAILED! (SQLError:"},
+        {"columns",
+         [&] {
+             std::vector<qvString> names;
+             return gone.ListColumns(names);
+         },
+         QVERR_DB_OPEN_TABLE, u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.run(), c.code) << c.what;
+        EXPECT_TRUE(goneLog.Has(c.logged)) << c.what;
+        EXPECT_EQ(gone.QVGetLastSubErrorStr().rfind(u"SQLError: sqlState=", 0), 0u) << c.what;
+    }
+    EXPECT_EQ(maximum, 0);
+    // The report carries the code, its text and the ODBC failure.
+    const qvString report = gone.QVGetErrorText();
+    EXPECT_EQ(
+        report.rfind(u"Error: 2006, The database table could not be opened.\n Sub-Error: ", 0), 0u)
+        << Narrow(report);
 }
 
 }  // namespace
