@@ -14,6 +14,18 @@
 
 namespace qvx::testing {
 
+// The path by which this program reaches a file that a Linux path names (under wine: drive Z:).
+inline std::filesystem::path LocalPath(const std::string& linuxPath) {
+#ifdef _WIN32
+    std::string path = "Z:" + linuxPath;
+    for (auto& c : path)
+        if (c == '/') c = '\\';
+    return std::filesystem::path(path);
+#else
+    return std::filesystem::path(linuxPath);
+#endif
+}
+
 // A fresh SQLite file name per object, removed again by the destructor. Under wine the driver
 // is a Linux library that opens Linux paths, so the file lives in /tmp and the test reaches it
 // through wine's Z: drive.

@@ -85,19 +85,17 @@ TEST(qvDatabase, OpenFailureIsError2002WithTheODBCText) {
     EXPECT_FALSE(log.Has(u"secret"));
 }
 
-#ifndef _WIN32
-// A user data source in a file of our own: unixODBC reads ODBCINI.
+// A user data source in a file of our own: unixODBC reads the file that ODBCINI names (ctest
+// names one in the build folder; under wine the driver manager sees the same variable).
 TEST(qvDatabase, OpensThroughADataSourceName) {
+    const char* ini = std::getenv("ODBCINI");
+    if (!ini || !*ini) GTEST_SKIP() << "ODBCINI names no file";
     TempSqliteFile file;
-    const auto ini = std::filesystem::temp_directory_path() /
-                     ("qvx_odbc_" + std::to_string(::getpid()) + ".ini");
+    const std::filesystem::path local = testing::LocalPath(ini);
     {
-        std::ofstream out(ini);
+        std::ofstream out(local);
         out << "[qvx test source]\nDriver=SQLite3\nDatabase=" << Narrow(file.DriverPath()) << "\n";
     }
-    const char* previous = std::getenv("ODBCINI");
-    const std::string saved = previous ? previous : "";
-    ::setenv("ODBCINI", ini.c_str(), 1);
     {
         DatabaseRef db;
         // The user and the password (with a ";") travel as values and change nothing else.
@@ -106,13 +104,8 @@ TEST(qvDatabase, OpensThroughADataSourceName) {
         EXPECT_EQ(db->GetDBMSName(), u"SQLite");
         EXPECT_TRUE(file.Exists());
     }
-    if (previous)
-        ::setenv("ODBCINI", saved.c_str(), 1);
-    else
-        ::unsetenv("ODBCINI");
-    std::filesystem::remove(ini);
+    std::filesystem::remove(local);
 }
-#endif
 
 TEST(qvDatabase, CursorLibraryIsAnnouncedInTheTrace) {
     TempSqliteFile file;
