@@ -59,7 +59,12 @@ OdbcDiagnostic Diagnose(SQLSMALLINT type, void* handle) {
     SQLSMALLINT length = 0;
     SQLRETURN rc = SQLGetDiagRecW(type, static_cast<SQLHANDLE>(handle), 1, W(state), &native,
                                   W(text), static_cast<SQLSMALLINT>(text.size()), &length);
-    if (!Succeeded(rc)) return d;
+    if (!Succeeded(rc)) {
+        // A call that failed before reaching the driver manager (a text too long to pass, say).
+        d.state = u"HY000";
+        d.text = u"The ODBC call failed without a diagnostic record";
+        return d;
+    }
     d.state = FromBuffer(state, 5);
     d.native = static_cast<std::int32_t>(native);
     d.text = FromBuffer(text.data(), text.size());
