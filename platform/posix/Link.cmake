@@ -2,3 +2,11 @@
 find_package(Threads REQUIRED)
 target_link_libraries(qvx_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 target_link_libraries(qvx_platform PUBLIC odbc odbcinst)  # unixODBC: driver manager and installer
+
+# The registry stand-in keeps its keys and values in SQLite.
+find_package(SQLite3 REQUIRED)
+target_link_libraries(qvx_platform PRIVATE SQLite::SQLite3)
+
+# The built-in version table that answers for our own modules.
+qvx_version_table(${CMAKE_CURRENT_BINARY_DIR}/generated/VersionTable.inc)
+target_include_directories(qvx_platform PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)

@@ -1,14 +1,14 @@
 #include "platform/SystemError.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <utility>
 
 namespace qvx::platform {
 namespace {
 
 // The Windows error numbers that this system meets, with the texts Windows gives for them.
-constexpr std::array<std::pair<std::uint32_t, const char16_t*>, 24> kMessages{{
+constexpr std::pair<std::uint32_t, const char16_t*> kMessages[] = {
     {0, u"The operation completed successfully.\r\n"},
     {1, u"Incorrect function.\r\n"},
     {2, u"The system cannot find the file specified.\r\n"},
@@ -37,16 +37,35 @@ constexpr std::array<std::pair<std::uint32_t, const char16_t*>, 24> kMessages{{
     {10061,
      u"No connection could be made because the target machine actively refused it.\r\n"},
     {11001, u"No such host is known.\r\n"},
-}};
+    // Files and registry.
+    {17, u"The system cannot move the file to a different disk drive.\r\n"},
+    {18, u"There are no more files.\r\n"},
+    {19, u"The media is write protected.\r\n"},
+    {31, u"A device attached to the system is not functioning.\r\n"},
+    {50, u"The request is not supported.\r\n"},
+    {112, u"There is not enough space on the disk.\r\n"},
+    {131, u"An attempt was made to move the file pointer before the beginning of the file.\r\n"},
+    {145, u"The directory is not empty.\r\n"},
+    {170, u"The requested resource is in use.\r\n"},
+    {206, u"The filename or extension is too long.\r\n"},
+    {267, u"The directory name is invalid.\r\n"},
+    {1015, u"The registry is corrupted.\r\n"},
+    {1016, u"An I/O operation initiated by the registry failed unrecoverably.\r\n"},
+    {1018, u"Illegal operation attempted on a registry key that has been marked for deletion.\r\n"},
+    {1117, u"The request could not be performed because of an I/O device error.\r\n"},
+    {1630, u"Data of this type is not supported.\r\n"},
+    {1813, u"The specified resource type cannot be found in the image file.\r\n"},
+    {1921, u"The name of the file cannot be resolved by the system.\r\n"},
+};
 
 thread_local std::uint32_t t_lastError = 0;
 
 }  // namespace
 
 std::u16string SystemErrorMessage(std::uint32_t code) {
-    const auto* it = std::find_if(kMessages.begin(), kMessages.end(),
+    const auto* it = std::find_if(std::begin(kMessages), std::end(kMessages),
                                   [code](const auto& row) { return row.first == code; });
-    return it == kMessages.end() ? std::u16string{} : std::u16string{it->second};
+    return it == std::end(kMessages) ? std::u16string{} : std::u16string{it->second};
 }
 
 std::uint32_t LastError() { return t_lastError; }
