@@ -1,22 +1,33 @@
 #include "foundation/qvEncoder.h"
 
+#include <array>
+#include <string>
 #include <string_view>
 
+#include "foundation/qvDebugTrace.h"
+#include "foundation/qvuSkinnyWide.h"
+#include "platform/SecretCipher.h"
 #include "platform/Utf8.h"
 
 namespace qvx {
 namespace {
 
+// ---- percent-encoding ----
+
 constexpr char16_t kHex[] = u"0123456789ABCDEF";
 
-constexpr bool IsPlain(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
-           c == '.';
-}
-
-constexpr bool IsReserved(unsigned char c) {
-    return std::string_view("-_.!~*'();/?:@&=+$,").find(static_cast<char>(c)) != std::string_view::npos;
-}
+// Per byte: 1 when it stays as it is in the value encoding, 2 when it stays only with the
+// reserved characters kept, 0 when it is always escaped.
+constexpr std::array<std::uint8_t, 256> kUrlClass = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (char c : std::string_view("-_.!~*'();/?:@&=+$,")) table[static_cast<unsigned char>(c)] = 2;
+    for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = 1;
+    for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = 1;
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = 1;
+    table['/'] = 1;
+    table['.'] = 1;
+    return table;
+}();
 
 // The value of a hexadecimal digit. The digits are not validated: like the peers that read this
 // encoding, a character that is not a digit gives a wrong value rather than an error.
@@ -24,61 +35,318 @@ constexpr unsigned HexValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
     if (c >= u'a' && c <= u'f') return c - u'a' + 10u;
     if (c >= u'A' && c <= u'F') return c - u'A' + 10u;
-    return (c - u'0') & 0x0Fu;
+    return static_cast<unsigned>(c - u'0') & 0x0Fu;
 }
 
-template <class Chars>
-qvString Escape(const Chars& text, bool keepReserved) {
-    qvString out;
-    out.reserve(3 * text.size() + 3);
-    for (auto ch : text) {
-        const auto c = static_cast<unsigned char>(ch & 0xFF);
-        if (IsPlain(c) || (keepReserved && IsReserved(c))) {
-            out.push_back(c);
+// Escapes the low 8 bits of each element of `text` into `out` (replacing its content).
+template <class Char>
+void Escape(std::basic_string_view<Char> text, bool keepReserved, qvString& out) {
+    const std::uint8_t keep = keepReserved ? 2 : 1;
+    out.resize(3 * text.size() + 3);
+    char16_t* o = out.data();
+    for (const Char ch : text) {
+        const auto c = static_cast<std::uint8_t>(ch & 0xFF);
+        if (kUrlClass[c] != 0 && kUrlClass[c] <= keep) {
+            *o++ = c;
         } else {
-            out.push_back(u'%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
+            o[0] = u'%';
+            o[1] = kHex[c >> 4];
+            o[2] = kHex[c & 0x0F];
+            o += 3;
         }
     }
-    return out;
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
+
+// Percent-decodes `text` into `out` (replacing its content), one element per byte.
+template <class String>
+void Unescape(qvStringView text, String& out) {
+    using Char = typename String::value_type;
+    out.resize(text.size());
+    Char* o = out.data();
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] == u'%' && i + 2 < n) {
+            *o++ = static_cast<Char>((HexValue(text[i + 1]) << 4) | HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            *o++ = static_cast<Char>(text[i] & 0xFF);
+        }
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+// ---- Base64 ----
+
+// The alphabet, once for the process.
+constexpr char16_t kBase64Alphabet[] =
+    u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::int8_t kBase64Invalid = -2;
+constexpr std::int8_t kBase64Skip = -1;
+
+// The decoding table: every entry invalid, then each alphabet character its position and "=" skip.
+constexpr std::array<std::int8_t, 256> kBase64Decode = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(kBase64Invalid);
+    for (std::size_t i = 0; i < 64; ++i) table[kBase64Alphabet[i]] = static_cast<std::int8_t>(i);
+    table['='] = kBase64Skip;
+    return table;
+}();
+
+constexpr int Base64Value(char16_t c) { return kBase64Decode[c & 0x7F]; }
+
+// ---- setting blob ----
+
+constexpr std::uint8_t kBlobMarker = 1;
+
+// Wipes a byte buffer when it goes (plain text of a secret).
+struct WipedBytes {
+    std::vector<std::uint8_t> bytes;
+    explicit WipedBytes(std::size_t size) : bytes(size) {}
+    WipedBytes(const WipedBytes&) = delete;
+    WipedBytes& operator=(const WipedBytes&) = delete;
+    ~WipedBytes() { platform::SecureZero(bytes.data(), bytes.size()); }
+};
 
 }  // namespace
 
-qvString qvEncoder::URLEncode(qvStringView text, bool keepReserved) {
-    m_strResult = Escape(text, keepReserved);
+qvEncoder::~qvEncoder() = default;
+
+// ---- value encoding ----
+
+const qvString& qvEncoder::URLEncode(qvStringView text, bool keepReserved) {
+    Escape(text, keepReserved, m_strResult);
     return m_strResult;
 }
 
-qvString qvEncoder::URLDecode(qvStringView text) {
-    qvString out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'%' && i + 2 < text.size()) {
-            out.push_back(static_cast<char16_t>((HexValue(text[i + 1]) << 4) | HexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(static_cast<char16_t>(text[i] & 0xFF));
-        }
+const qvString& qvEncoder::URLDecode(qvStringView text) {
+    Unescape(text, m_strResult);
+    return m_strResult;
+}
+
+const qvString& qvEncoder::EncodeValue(qvStringView text, qvString* out) {
+    Escape(std::string_view(platform::Utf16ToUtf8(text)), false, m_strResult);
+    if (out) *out = m_strResult;
+    return m_strResult;
+}
+
+const qvString& qvEncoder::DecodeValue(qvStringView text, qvString* out) {
+    std::string bytes;
+    Unescape(text, bytes);
+    m_strResult = platform::Utf8ToUtf16(bytes);
+    if (out) *out = m_strResult;
+    return m_strResult;
+}
+
+// ---- Base64 ----
+
+const qvString& qvEncoder::Base64Encode(const void* bytes, std::size_t length, qvString* out) {
+    const auto* in = static_cast<const std::uint8_t*>(bytes);
+    if (!in) length = 0;
+    m_strResult.resize((length + 2) / 3 * 4);
+    char16_t* o = m_strResult.data();
+    const std::uint8_t* const end = in + length - length % 3;
+    for (; in != end; in += 3, o += 4) {
+        const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+        o[0] = kBase64Alphabet[v >> 18];
+        o[1] = kBase64Alphabet[(v >> 12) & 0x3F];
+        o[2] = kBase64Alphabet[(v >> 6) & 0x3F];
+        o[3] = kBase64Alphabet[v & 0x3F];
     }
-    m_strResult = std::move(out);
-    return m_strResult;
-}
-
-qvString qvEncoder::EncodeValue(qvStringView text, qvString* out) {
-    m_strResult = Escape(platform::Utf16ToUtf8(text), false);
+    // The last group is filled up with zero bits, the output with "=".
+    if (length % 3 == 1) {
+        o[0] = kBase64Alphabet[in[0] >> 2];
+        o[1] = kBase64Alphabet[(in[0] & 0x03) << 4];
+        o[2] = o[3] = u'=';
+    } else if (length % 3 == 2) {
+        o[0] = kBase64Alphabet[in[0] >> 2];
+        o[1] = kBase64Alphabet[((in[0] & 0x03) << 4) | (in[1] >> 4)];
+        o[2] = kBase64Alphabet[(in[1] & 0x0F) << 2];
+        o[3] = u'=';
+    }
     if (out) *out = m_strResult;
     return m_strResult;
 }
 
-qvString qvEncoder::DecodeValue(qvStringView text, qvString* out) {
-    const qvString bytes = URLDecode(text);
-    std::string narrow(bytes.size(), '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) narrow[i] = static_cast<char>(bytes[i]);
-    m_strResult = platform::Utf8ToUtf16(narrow);
-    if (out) *out = m_strResult;
-    return m_strResult;
+const std::uint8_t* qvEncoder::Base64Decode(qvStringView text, std::size_t& length) {
+    length = 0;
+    // Every four characters give at most three bytes.
+    m_decoded.clear();
+    m_decoded.resize(text.size() / 4 * 3 + 3);
+    std::uint8_t* const begin = m_decoded.data();
+    std::uint8_t* o = begin;
+    // The bit reader: `bits` (0 to 7) bits not yet written, held in the low end of `held`.
+    std::uint32_t held = 0;
+    unsigned bits = 0;
+
+    // One character at a time; false at an invalid character.
+    auto step = [&](char16_t c) {
+        const int v = Base64Value(c);
+        if (v == kBase64Invalid) return false;
+        if (v == kBase64Skip) return true;
+        held = (held << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            *o++ = static_cast<std::uint8_t>(held >> bits);
+            held &= (1u << bits) - 1;
+        }
+        return true;
+    };
+    auto finish = [&](bool complete) {
+        const auto produced = static_cast<std::size_t>(o - begin);
+        m_decoded.resize(produced);
+        length = complete ? produced : 0;
+        return m_decoded.data();
+    };
+
+    const char16_t* p = text.data();
+    const char16_t* const end = p + text.size();
+    // Four characters of the alphabet in a row give 24 bits at once.
+    while (end - p >= 4) {
+        const int v0 = Base64Value(p[0]);
+        const int v1 = Base64Value(p[1]);
+        const int v2 = Base64Value(p[2]);
+        const int v3 = Base64Value(p[3]);
+        if ((v0 | v1 | v2 | v3) >= 0) {
+            held = (held << 24) | static_cast<std::uint32_t>((v0 << 18) | (v1 << 12) | (v2 << 6) | v3);
+            o[0] = static_cast<std::uint8_t>(held >> (bits + 16));
+            o[1] = static_cast<std::uint8_t>(held >> (bits + 8));
+            o[2] = static_cast<std::uint8_t>(held >> bits);
+            o += 3;
+            held &= (1u << bits) - 1;
+        } else {
+            for (int k = 0; k < 4; ++k)
+                if (!step(p[k])) return finish(false);
+        }
+        p += 4;
+    }
+    for (; p != end; ++p)
+        if (!step(*p)) return finish(false);
+    return finish(true);
+}
+
+// ---- secret cipher ----
+
+std::uint32_t qvEncoder::Fail(std::uint32_t subCode, qvStringView subText) {
+    QVSetError(QVERR_GENERAL, static_cast<std::int32_t>(subCode), subText);
+    return subCode;
+}
+
+std::uint32_t qvEncoder::GetSecretKey(qvSecretKey& key) {
+    if (m_secretKey.IsSet()) {
+        key = m_secretKey;
+        return 0;
+    }
+    qvString problem;
+    const std::uint32_t code = qvLoadSecretKey(key, &problem);
+    return code == 0 ? 0 : Fail(code, problem);
+}
+
+std::uint32_t qvEncoder::Seal(bool open, const std::uint8_t* data, std::size_t length,
+                              std::uint8_t* out, std::size_t& inOutLength) {
+    return qvGuarded(
+        [&]() -> std::uint32_t {
+            QVSetError(0, 0);
+            const std::size_t capacity = out ? inOutLength : 0;
+            inOutLength = 0;
+            if (!data && length != 0) return Fail(87);  // ERROR_INVALID_PARAMETER
+            qvSecretKey key;
+            if (const std::uint32_t code = GetSecretKey(key)) return code;
+            const std::span<const std::uint8_t> in(data, length);
+            const std::span<std::uint8_t> to(out, capacity);
+            const std::uint32_t code = open ? platform::SecretOpen(key.Bytes(), in, to, inOutLength)
+                                            : platform::SecretSeal(key.Bytes(), in, to, inOutLength);
+            switch (code) {
+            case platform::kSecretOk: return 0;
+            case platform::kSecretBadData:
+                return Fail(code, u"The encrypted value cannot be read: it is damaged or was "
+                                  u"encrypted with another secret key");
+            case platform::kSecretInternalError: return Fail(code, u"The secret cipher failed");
+            default: return Fail(code);
+            }
+        },
+        [&]() -> std::uint32_t { return Fail(platform::kSecretInternalError, u"The secret cipher failed"); });
+}
+
+std::uint32_t qvEncoder::DESEncrypt(const std::uint8_t* data, std::size_t length, std::uint8_t* out,
+                                    std::size_t& inOutLength) {
+    return Seal(false, data, length, out, inOutLength);
+}
+
+std::uint32_t qvEncoder::DESDecrypt(const std::uint8_t* data, std::size_t length, std::uint8_t* out,
+                                    std::size_t& inOutLength) {
+    return Seal(true, data, length, out, inOutLength);
+}
+
+std::uint32_t qvEncoder::EncryptSettingBlob(qvStringView text, std::vector<std::uint8_t>& blob) {
+    return qvGuarded(
+        [&]() -> std::uint32_t {
+            QVSetError(0, 0);
+            blob.clear();
+            std::string ansi = WideToAnsi(text);
+            WipedBytes plain(ansi.size());
+            std::copy(ansi.begin(), ansi.end(), plain.bytes.begin());
+            qvString back = AnsiToWide(ansi);
+            const bool exact = back == text;
+            platform::SecureZero(ansi.data(), ansi.size());
+            platform::SecureZero(back.data(), back.size() * sizeof(char16_t));
+            if (!exact) {
+                Fail(1113, u"The text holds characters that the ANSI code page cannot store");
+                return QVGetLastError();
+            }
+            const std::size_t sealedSize = plain.bytes.size() + platform::kSecretOverhead;
+            if (sealedSize >= kBlobSealedLimit) {
+                Fail(87, u"The text is too long to be stored encrypted");
+                return QVGetLastError();
+            }
+            std::vector<std::uint8_t> out(kBlobHeaderSize + sealedSize);
+            std::size_t written = sealedSize;
+            if (DESEncrypt(plain.bytes.data(), plain.bytes.size(), out.data() + kBlobHeaderSize, written))
+                return QVGetLastError();
+            out[0] = kBlobMarker;
+            out[1] = static_cast<std::uint8_t>(written & 0xFF);
+            out[2] = static_cast<std::uint8_t>(written >> 8);
+            blob = std::move(out);
+            return 0u;
+        },
+        [&] { return QVGetLastError(); });
+}
+
+std::uint32_t qvEncoder::DecryptSettingBlob(std::span<const std::uint8_t> blob, qvString& text) {
+    return qvGuarded(
+        [&]() -> std::uint32_t {
+            QVSetError(0, 0);
+            text.clear();
+            const std::size_t sealedSize =
+                blob.size() >= kBlobHeaderSize ? std::size_t{blob[1]} | (std::size_t{blob[2]} << 8) : 0;
+            if (blob.size() >= kBlobHeaderSize && blob[0] == kBlobMarker && sealedSize < kBlobSealedLimit) {
+                if (blob.size() - kBlobHeaderSize < sealedSize) {
+                    Fail(platform::kSecretBadData, u"The encrypted value is cut short");
+                    return QVGetLastError();
+                }
+                WipedBytes plain(sealedSize);
+                std::size_t written = plain.bytes.size();
+                if (DESDecrypt(blob.data() + kBlobHeaderSize, sealedSize, plain.bytes.data(), written))
+                    return QVGetLastError();
+                text = AnsiToWide(std::string_view(reinterpret_cast<const char*>(plain.bytes.data()), written));
+                return 0u;
+            }
+            // An older plain value: UTF-16LE up to the end or the first NUL.
+            std::size_t count = 0;
+            while (count < blob.size() / 2 && (blob[2 * count] | blob[2 * count + 1]) != 0) ++count;
+            const std::uint8_t first = blob.empty() ? 0 : blob[0];
+            if (count == 0 || count > kLegacyTextLimit || first < 0x20 || first > 0x7E) {
+                Fail(platform::kSecretBadData, u"The stored value is neither an encrypted value nor a plain text");
+                return QVGetLastError();
+            }
+            text.resize(count);
+            for (std::size_t i = 0; i < count; ++i)
+                text[i] = static_cast<char16_t>(blob[2 * i] | (blob[2 * i + 1] << 8));
+            return 0u;
+        },
+        [&] { return QVGetLastError(); });
 }
 
 }  // namespace qvx
