@@ -1,6 +1,8 @@
 #include "foundation/qvEncoder.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -38,24 +40,84 @@ constexpr unsigned HexValue(char16_t c) {
     return static_cast<unsigned>(c - u'0') & 0x0Fu;
 }
 
-// Escapes the low 8 bits of each element of `text` into `out` (replacing its content).
-template <class Char>
-void Escape(std::basic_string_view<Char> text, bool keepReserved, qvString& out) {
-    const std::uint8_t keep = keepReserved ? 2 : 1;
-    out.resize(3 * text.size() + 3);
-    char16_t* o = out.data();
-    for (const Char ch : text) {
-        const auto c = static_cast<std::uint8_t>(ch & 0xFF);
-        if (kUrlClass[c] != 0 && kUrlClass[c] <= keep) {
-            *o++ = c;
-        } else {
-            o[0] = u'%';
-            o[1] = kHex[c >> 4];
-            o[2] = kHex[c & 0x0F];
-            o += 3;
+// Calls `emit` with the low 8 bits of each character of `text`.
+struct Low8Bytes {
+    qvStringView text;
+    template <class Emit>
+    void operator()(Emit&& emit) const {
+        for (const char16_t c : text) emit(static_cast<std::uint8_t>(c & 0xFF));
+    }
+};
+
+// Calls `emit` with each byte of the UTF-8 form of `text`, the same bytes as
+// platform::Utf16ToUtf8 gives (an unpaired surrogate becomes U+FFFD), without making the string.
+struct Utf8Bytes {
+    qvStringView text;
+    template <class Emit>
+    void operator()(Emit&& emit) const {
+        const std::size_t n = text.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            char32_t c = text[i];
+            if (c < 0x80) {
+                emit(static_cast<std::uint8_t>(c));
+                continue;
+            }
+            if (c < 0x800) {
+                emit(static_cast<std::uint8_t>(0xC0 | (c >> 6)));
+                emit(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+                continue;
+            }
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
+                emit(static_cast<std::uint8_t>(0xF0 | (c >> 18)));
+                emit(static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F)));
+            } else {
+                if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+                emit(static_cast<std::uint8_t>(0xE0 | (c >> 12)));
+            }
+            emit(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+            emit(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
         }
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+};
+
+// Per mode (reserved characters escaped, kept) and byte: the characters it becomes, packed as
+// up to three UTF-16 code units from the low end, and their number in the top byte.
+constexpr std::array<std::array<std::uint64_t, 256>, 2> kEscaped = [] {
+    std::array<std::array<std::uint64_t, 256>, 2> table{};
+    for (std::size_t mode = 0; mode < 2; ++mode) {
+        for (std::size_t c = 0; c < 256; ++c) {
+            const bool kept = kUrlClass[c] != 0 && kUrlClass[c] <= mode + 1;
+            table[mode][c] = kept ? (std::uint64_t{1} << 56) | c
+                                  : (std::uint64_t{3} << 56) | (std::uint64_t{kHex[c & 0x0F]} << 32) |
+                                        (std::uint64_t{kHex[c >> 4]} << 16) | u'%';
+        }
+    }
+    return table;
+}();
+
+// Percent-encodes the bytes that `bytes` gives into `out` (replacing its content): one pass to
+// size the result exactly, one to write it. Each byte stores four code units at once (so the
+// text has room for three more while it is written) and moves on by as many as it made.
+template <class Bytes>
+void Escape(const Bytes& bytes, bool keepReserved, qvString& out) {
+    const auto& table = kEscaped[keepReserved ? 1 : 0];
+    std::size_t size = 0;
+    bytes([&](std::uint8_t c) { size += table[c] >> 56; });
+    out.resize(size + 3);
+    char16_t* o = out.data();
+    bytes([&](std::uint8_t c) {
+        const std::uint64_t units = table[c];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(o, &units, sizeof(units));
+        } else {
+            o[0] = static_cast<char16_t>(units);
+            o[1] = static_cast<char16_t>(units >> 16);
+            o[2] = static_cast<char16_t>(units >> 32);
+        }
+        o += units >> 56;
+    });
+    out.resize(size);
 }
 
 // Percent-decodes `text` into `out` (replacing its content), one element per byte.
@@ -96,6 +158,12 @@ constexpr std::array<std::int8_t, 256> kBase64Decode = [] {
 
 constexpr int Base64Value(char16_t c) { return kBase64Decode[c & 0x7F]; }
 
+// Stores `v` as 8 bytes, most significant first.
+inline void StoreBigEndian64(std::uint8_t* to, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    std::memcpy(to, &v, sizeof(v));
+}
+
 // ---- setting blob ----
 
 constexpr std::uint8_t kBlobMarker = 1;
@@ -116,7 +184,7 @@ qvEncoder::~qvEncoder() = default;
 // ---- value encoding ----
 
 const qvString& qvEncoder::URLEncode(qvStringView text, bool keepReserved) {
-    Escape(text, keepReserved, m_strResult);
+    Escape(Low8Bytes{text}, keepReserved, m_strResult);
     return m_strResult;
 }
 
@@ -126,15 +194,15 @@ const qvString& qvEncoder::URLDecode(qvStringView text) {
 }
 
 const qvString& qvEncoder::EncodeValue(qvStringView text, qvString* out) {
-    Escape(std::string_view(platform::Utf16ToUtf8(text)), false, m_strResult);
+    Escape(Utf8Bytes{text}, false, m_strResult);
     if (out) *out = m_strResult;
     return m_strResult;
 }
 
 const qvString& qvEncoder::DecodeValue(qvStringView text, qvString* out) {
-    std::string bytes;
+    std::vector<char, qvNoFillAllocator<char>> bytes;
     Unescape(text, bytes);
-    m_strResult = platform::Utf8ToUtf16(bytes);
+    m_strResult = platform::Utf8ToUtf16(std::string_view(bytes.data(), bytes.size()));
     if (out) *out = m_strResult;
     return m_strResult;
 }
@@ -171,13 +239,14 @@ const qvString& qvEncoder::Base64Encode(const void* bytes, std::size_t length, q
 
 const std::uint8_t* qvEncoder::Base64Decode(qvStringView text, std::size_t& length) {
     length = 0;
-    // Every four characters give at most three bytes.
+    // Every four characters give at most three bytes; the fast loop below stores 8 bytes where it
+    // means 6, so the buffer has room to spare.
     m_decoded.clear();
-    m_decoded.resize(text.size() / 4 * 3 + 3);
+    m_decoded.resize(text.size() / 4 * 3 + 8);
     std::uint8_t* const begin = m_decoded.data();
     std::uint8_t* o = begin;
     // The bit reader: `bits` (0 to 7) bits not yet written, held in the low end of `held`.
-    std::uint32_t held = 0;
+    std::uint64_t held = 0;
     unsigned bits = 0;
 
     // One character at a time; false at an invalid character.
@@ -203,24 +272,26 @@ const std::uint8_t* qvEncoder::Base64Decode(qvStringView text, std::size_t& leng
 
     const char16_t* p = text.data();
     const char16_t* const end = p + text.size();
-    // Four characters of the alphabet in a row give 24 bits at once.
-    while (end - p >= 4) {
-        const int v0 = Base64Value(p[0]);
-        const int v1 = Base64Value(p[1]);
-        const int v2 = Base64Value(p[2]);
-        const int v3 = Base64Value(p[3]);
-        if ((v0 | v1 | v2 | v3) >= 0) {
-            held = (held << 24) | static_cast<std::uint32_t>((v0 << 18) | (v1 << 12) | (v2 << 6) | v3);
-            o[0] = static_cast<std::uint8_t>(held >> (bits + 16));
-            o[1] = static_cast<std::uint8_t>(held >> (bits + 8));
-            o[2] = static_cast<std::uint8_t>(held >> bits);
-            o += 3;
-            held &= (1u << bits) - 1;
+    // Eight characters of the alphabet in a row give 48 bits at once, stored as one big-endian
+    // 64-bit word of which the last two bytes are overwritten next.
+    while (end - p >= 8) {
+        const std::int64_t v0 = Base64Value(p[0]), v1 = Base64Value(p[1]), v2 = Base64Value(p[2]),
+                           v3 = Base64Value(p[3]), v4 = Base64Value(p[4]), v5 = Base64Value(p[5]),
+                           v6 = Base64Value(p[6]), v7 = Base64Value(p[7]);
+        if ((v0 | v1 | v2 | v3 | v4 | v5 | v6 | v7) >= 0) {
+            const auto word = static_cast<std::uint64_t>((v0 << 42) | (v1 << 36) | (v2 << 30) | (v3 << 24) |
+                                                         (v4 << 18) | (v5 << 12) | (v6 << 6) | v7);
+            // The bits held come first: 48 + bits bits in all, of which the first 48 are written
+            // and the last `bits` stay held.
+            const std::uint64_t all = (held << 48) | word;
+            StoreBigEndian64(o, (all >> bits) << 16);
+            o += 6;
+            held = word & ((std::uint64_t{1} << bits) - 1);
         } else {
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < 8; ++k)
                 if (!step(p[k])) return finish(false);
         }
-        p += 4;
+        p += 8;
     }
     for (; p != end; ++p)
         if (!step(*p)) return finish(false);

@@ -5,13 +5,40 @@
 // encoder owns until the next call of the same kind (or its destruction).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "foundation/qvErrorHandler.h"
 #include "foundation/qvSecretKey.h"
 
 namespace qvx {
+
+// An allocator that leaves the elements a vector grows by uninitialised (no zero fill): for
+// buffers whose every element is written before it is read.
+template <class T>
+struct qvNoFillAllocator : std::allocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = qvNoFillAllocator<U>;
+    };
+    qvNoFillAllocator() = default;
+    template <class U>
+    qvNoFillAllocator(const qvNoFillAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 class qvEncoder : public qvErrorHandler {
 public:
@@ -68,7 +95,7 @@ public:
 
 protected:
     qvString m_strResult;
-    std::vector<std::uint8_t> m_decoded;
+    std::vector<std::uint8_t, qvNoFillAllocator<std::uint8_t>> m_decoded;
 
 private:
     // The key to seal with: the one given by UseSecretKey, else the installation's. Sets the
