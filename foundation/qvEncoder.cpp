@@ -144,6 +144,15 @@ void Unescape(qvStringView text, String& out) {
 constexpr char16_t kBase64Alphabet[] =
     u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// Every 12-bit value as its two alphabet characters (first one in the low half), so a group of
+// three bytes is encoded with two lookups.
+constexpr std::array<std::uint32_t, 4096> kBase64Pairs = [] {
+    std::array<std::uint32_t, 4096> table{};
+    for (std::size_t v = 0; v < 4096; ++v)
+        table[v] = std::uint32_t{kBase64Alphabet[v >> 6]} | (std::uint32_t{kBase64Alphabet[v & 0x3F]} << 16);
+    return table;
+}();
+
 constexpr std::int8_t kBase64Invalid = -2;
 constexpr std::int8_t kBase64Skip = -1;
 
@@ -157,6 +166,25 @@ constexpr std::array<std::int8_t, 256> kBase64Decode = [] {
 }();
 
 constexpr int Base64Value(char16_t c) { return kBase64Decode[c & 0x7F]; }
+
+// The decoding table again for the fast loop, per position of a character in a group of four:
+// its six bits already moved to their place in the group's 24 bits, or kNotData for a character
+// that is not data (invalid or skip).
+constexpr std::uint32_t kNotData = 0x80000000u;
+constexpr std::array<std::array<std::uint32_t, 128>, 4> kBase64Placed = [] {
+    std::array<std::array<std::uint32_t, 128>, 4> table{};
+    for (std::size_t at = 0; at < 4; ++at)
+        for (std::size_t c = 0; c < 128; ++c)
+            table[at][c] = kBase64Decode[c] < 0 ? kNotData
+                                                : static_cast<std::uint32_t>(kBase64Decode[c]) << (18 - 6 * at);
+    return table;
+}();
+
+// The 24 bits of four characters, with kNotData set when one of them is not data.
+inline std::uint32_t Base64Group(const char16_t* p) {
+    return kBase64Placed[0][p[0] & 0x7F] | kBase64Placed[1][p[1] & 0x7F] | kBase64Placed[2][p[2] & 0x7F] |
+           kBase64Placed[3][p[3] & 0x7F];
+}
 
 // Stores `v` as 8 bytes, most significant first.
 inline void StoreBigEndian64(std::uint8_t* to, std::uint64_t v) {
@@ -183,44 +211,52 @@ qvEncoder::~qvEncoder() = default;
 
 // ---- value encoding ----
 
-const qvString& qvEncoder::URLEncode(qvStringView text, bool keepReserved) {
-    Escape(Low8Bytes{text}, keepReserved, m_strResult);
-    return m_strResult;
+qvString qvEncoder::URLEncode(qvStringView text, bool keepReserved) {
+    qvString result;
+    Escape(Low8Bytes{text}, keepReserved, result);
+    return result;
 }
 
-const qvString& qvEncoder::URLDecode(qvStringView text) {
-    Unescape(text, m_strResult);
-    return m_strResult;
+qvString qvEncoder::URLDecode(qvStringView text) {
+    qvString result;
+    Unescape(text, result);
+    return result;
 }
 
-const qvString& qvEncoder::EncodeValue(qvStringView text, qvString* out) {
-    Escape(Utf8Bytes{text}, false, m_strResult);
-    if (out) *out = m_strResult;
-    return m_strResult;
+qvString qvEncoder::EncodeValue(qvStringView text, qvString* out) {
+    qvString result;
+    Escape(Utf8Bytes{text}, false, result);
+    if (out) *out = result;
+    return result;
 }
 
-const qvString& qvEncoder::DecodeValue(qvStringView text, qvString* out) {
+qvString qvEncoder::DecodeValue(qvStringView text, qvString* out) {
     std::vector<char, qvNoFillAllocator<char>> bytes;
     Unescape(text, bytes);
-    m_strResult = platform::Utf8ToUtf16(std::string_view(bytes.data(), bytes.size()));
-    if (out) *out = m_strResult;
-    return m_strResult;
+    qvString result = platform::Utf8ToUtf16(std::string_view(bytes.data(), bytes.size()));
+    if (out) *out = result;
+    return result;
 }
 
 // ---- Base64 ----
 
-const qvString& qvEncoder::Base64Encode(const void* bytes, std::size_t length, qvString* out) {
+qvString qvEncoder::Base64Encode(const void* bytes, std::size_t length, qvString* out) {
     const auto* in = static_cast<const std::uint8_t*>(bytes);
     if (!in) length = 0;
-    m_strResult.resize((length + 2) / 3 * 4);
-    char16_t* o = m_strResult.data();
+    qvString result((length + 2) / 3 * 4, u'\0');
+    char16_t* o = result.data();
     const std::uint8_t* const end = in + length - length % 3;
     for (; in != end; in += 3, o += 4) {
         const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
-        o[0] = kBase64Alphabet[v >> 18];
-        o[1] = kBase64Alphabet[(v >> 12) & 0x3F];
-        o[2] = kBase64Alphabet[(v >> 6) & 0x3F];
-        o[3] = kBase64Alphabet[v & 0x3F];
+        if constexpr (std::endian::native == std::endian::little) {
+            const std::uint64_t units = kBase64Pairs[v >> 12] | (std::uint64_t{kBase64Pairs[v & 0xFFF]} << 32);
+            std::memcpy(o, &units, sizeof(units));
+        } else {
+            o[0] = kBase64Alphabet[v >> 18];
+            o[1] = kBase64Alphabet[(v >> 12) & 0x3F];
+            o[2] = kBase64Alphabet[(v >> 6) & 0x3F];
+            o[3] = kBase64Alphabet[v & 0x3F];
+        }
     }
     // The last group is filled up with zero bits, the output with "=".
     if (length % 3 == 1) {
@@ -233,8 +269,8 @@ const qvString& qvEncoder::Base64Encode(const void* bytes, std::size_t length, q
         o[2] = kBase64Alphabet[(in[1] & 0x0F) << 2];
         o[3] = u'=';
     }
-    if (out) *out = m_strResult;
-    return m_strResult;
+    if (out) *out = result;
+    return result;
 }
 
 const std::uint8_t* qvEncoder::Base64Decode(qvStringView text, std::size_t& length) {
@@ -275,12 +311,10 @@ const std::uint8_t* qvEncoder::Base64Decode(qvStringView text, std::size_t& leng
     // Eight characters of the alphabet in a row give 48 bits at once, stored as one big-endian
     // 64-bit word of which the last two bytes are overwritten next.
     while (end - p >= 8) {
-        const std::int64_t v0 = Base64Value(p[0]), v1 = Base64Value(p[1]), v2 = Base64Value(p[2]),
-                           v3 = Base64Value(p[3]), v4 = Base64Value(p[4]), v5 = Base64Value(p[5]),
-                           v6 = Base64Value(p[6]), v7 = Base64Value(p[7]);
-        if ((v0 | v1 | v2 | v3 | v4 | v5 | v6 | v7) >= 0) {
-            const auto word = static_cast<std::uint64_t>((v0 << 42) | (v1 << 36) | (v2 << 30) | (v3 << 24) |
-                                                         (v4 << 18) | (v5 << 12) | (v6 << 6) | v7);
+        const std::uint32_t first = Base64Group(p);
+        const std::uint32_t second = Base64Group(p + 4);
+        if (((first | second) & kNotData) == 0) {
+            const std::uint64_t word = (std::uint64_t{first} << 24) | second;
             // The bits held come first: 48 + bits bits in all, of which the first 48 are written
             // and the last `bits` stay held.
             const std::uint64_t all = (held << 48) | word;

@@ -1,8 +1,9 @@
 #pragma once
 // The text encodings of the system: the value encoding (UTF-8, then percent-encoding) that makes
 // any text safe inside the administration protocol, Base64, and the sealing of the values that the
-// settings keep encrypted. An encoder is a short-lived object; each call returns a result that the
-// encoder owns until the next call of the same kind (or its destruction).
+// settings keep encrypted. An encoder is a short-lived object. Texts are returned by value (so two
+// calls in one expression never share a buffer); the bytes of a Base64 decode stay the encoder's
+// until its next decode or its destruction.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,19 +47,19 @@ public:
     ~qvEncoder() override;
 
     // UTF-8 of `text`, then URLEncode(..., false). Also assigned to `out` when given.
-    const qvString& EncodeValue(qvStringView text, qvString* out = nullptr);
+    qvString EncodeValue(qvStringView text, qvString* out = nullptr);
     // URLDecode, then the bytes read as UTF-8 (an invalid sequence becomes U+FFFD).
-    const qvString& DecodeValue(qvStringView text, qvString* out = nullptr);
+    qvString DecodeValue(qvStringView text, qvString* out = nullptr);
 
     // Letters, digits, "/" and "." stay; with keepReserved also "-_.!~*'();/?:@&=+$,"; every
     // other (low 8 bits of a) character becomes "%" and two upper-case hexadecimal digits.
-    const qvString& URLEncode(qvStringView text, bool keepReserved);
+    qvString URLEncode(qvStringView text, bool keepReserved);
     // "%" and two hexadecimal digits give one byte; other characters give their low 8 bits. A "%"
     // with fewer than two characters after it is copied as it stands.
-    const qvString& URLDecode(qvStringView text);
+    qvString URLDecode(qvStringView text);
 
     // Standard Base64 with "=" fill and no line breaks. Also assigned to `out` when given.
-    const qvString& Base64Encode(const void* bytes, std::size_t length, qvString* out = nullptr);
+    qvString Base64Encode(const void* bytes, std::size_t length, qvString* out = nullptr);
     // The decoded bytes, owned by the encoder until the next Base64Decode or its destruction;
     // `length` gets their number. Each character is looked up by its low 7 bits; "=" is skipped
     // anywhere; any other character outside the alphabet ends the decoding with `length` 0 (the
@@ -94,7 +95,6 @@ public:
     static constexpr std::size_t kLegacyTextLimit = 131;
 
 protected:
-    qvString m_strResult;
     std::vector<std::uint8_t, qvNoFillAllocator<std::uint8_t>> m_decoded;
 
 private:

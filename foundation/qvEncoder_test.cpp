@@ -345,7 +345,7 @@ TEST(qvEncoderBlob, RefusesWhatItCannotStoreExactly) {
     qvEncoder encoder;
     encoder.UseSecretKey(VectorKey());
     Bytes blob{9};
-    ExpectFailure(encoder, encoder.EncryptSettingBlob(u"caf\u00E9 \u20AC", blob), 1113);
+    ExpectFailure(encoder, encoder.EncryptSettingBlob(u"caf\u00E9 \U0001F600", blob), 1113);
     EXPECT_TRUE(blob.empty());
     ExpectFailure(encoder, encoder.EncryptSettingBlob(qvString(4096 - 28, u'x'), blob), 87);
     EXPECT_EQ(encoder.EncryptSettingBlob(u"ok", blob), 0u);
