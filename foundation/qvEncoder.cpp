@@ -32,13 +32,26 @@ constexpr std::array<std::uint8_t, 256> kUrlClass = [] {
 }();
 
 // The value of a hexadecimal digit. The digits are not validated: like the peers that read this
-// encoding, a character that is not a digit gives a wrong value rather than an error.
+// encoding, a character that is not a digit gives a wrong value (its low four bits) rather than
+// an error. Digits are their low four bits too; "A" to "F" and "a" to "f" add nine.
 constexpr unsigned HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10u;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10u;
-    return static_cast<unsigned>(c - u'0') & 0x0Fu;
+    const bool letter = static_cast<unsigned>((c | 0x20) - u'a') < 6u;
+    return (c & 0x0Fu) + (letter ? 9u : 0u);
 }
+
+// The same values as the plain definition, for every character.
+constexpr bool HexValueIsPlainDefinition() {
+    for (unsigned u = 0; u <= 0xFFFF; ++u) {
+        const auto c = static_cast<char16_t>(u);
+        const unsigned plain = (c >= u'0' && c <= u'9')   ? c - u'0'
+                               : (c >= u'a' && c <= u'f') ? c - u'a' + 10u
+                               : (c >= u'A' && c <= u'F') ? c - u'A' + 10u
+                                                          : static_cast<unsigned>(c - u'0') & 0x0Fu;
+        if (HexValue(c) != plain) return false;
+    }
+    return true;
+}
+static_assert(HexValueIsPlainDefinition());
 
 // Calls `emit` with the low 8 bits of each character of `text`.
 struct Low8Bytes {
@@ -120,21 +133,25 @@ void Escape(const Bytes& bytes, bool keepReserved, qvString& out) {
     out.resize(size);
 }
 
-// Percent-decodes `text` into `out` (replacing its content), one element per byte.
+// Percent-decodes `text` into `out` (replacing its content), one element per byte. A "%" with
+// fewer than two characters after it is copied as it stands.
 template <class String>
 void Unescape(qvStringView text, String& out) {
     using Char = typename String::value_type;
-    out.resize(text.size());
-    Char* o = out.data();
     const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (text[i] == u'%' && i + 2 < n) {
-            *o++ = static_cast<Char>((HexValue(text[i + 1]) << 4) | HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            *o++ = static_cast<Char>(text[i] & 0xFF);
-        }
+    out.resize(n);
+    Char* o = out.data();
+    std::size_t i = 0;
+    // While two more characters follow, both results are made and one is kept (no branch to
+    // mispredict on mixed text).
+    for (; i + 2 < n; ++o) {
+        const char16_t c = text[i];
+        const bool escape = c == u'%';
+        const unsigned escaped = (HexValue(text[i + 1]) << 4) | HexValue(text[i + 2]);
+        *o = static_cast<Char>(escape ? escaped : c & 0xFFu);
+        i += escape ? 3 : 1;
     }
+    for (; i < n; ++i) *o++ = static_cast<Char>(text[i] & 0xFF);
     out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
