@@ -354,19 +354,19 @@ TEST(qvEncoderBlob, RefusesWhatItCannotStoreExactly) {
 
 TEST(qvEncoderBlob, DamagedBlobOrWrongKeyFailsClearly) {
     const Bytes good = FromHex(kVectorBlob);
-    std::vector<Bytes> damaged;
-    for (const std::size_t at : {std::size_t{3}, std::size_t{10}, std::size_t{15}, std::size_t{20}, good.size() - 1}) {  // nonce, cipher text, tag
+    // `good` with the byte at `at` changed by `delta`.
+    auto changed = [&good](std::size_t at, int delta) {
         Bytes b = good;
-        b[at] ^= 0x01;
-        damaged.push_back(b);
-    }
-    damaged.emplace_back(good.begin(), good.end() - 1);              // cut short
-    Bytes longer = good;                                             // length says one more
-    longer[1] = static_cast<std::uint8_t>(longer[1] + 1);
-    damaged.push_back(longer);
-    Bytes shorter = good;                                            // length says one less
-    shorter[1] = static_cast<std::uint8_t>(shorter[1] - 1);
-    damaged.push_back(shorter);
+        b.at(at) = static_cast<std::uint8_t>(b.at(at) + delta);
+        return b;
+    };
+    std::vector<Bytes> damaged = {
+        changed(3, 1), changed(10, 1), changed(15, 1), changed(20, 1),  // nonce, cipher text
+        changed(good.size() - 1, 1),                                  // tag
+        changed(1, 1),                                                // length says one more
+        changed(1, -1),                                               // length says one less
+        Bytes(good.begin(), good.end() - 1),                          // cut short
+    };
     damaged.push_back(Bytes{1, 27, 0});                              // too short for a tag
     damaged.push_back(FromHex("010000"));
 
