@@ -80,7 +80,8 @@ struct Utf8Bytes {
                 emit(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
                 continue;
             }
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
                 emit(static_cast<std::uint8_t>(0xF0 | (c >> 18)));
                 emit(static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F)));
@@ -102,7 +103,8 @@ constexpr std::array<std::array<std::uint64_t, 256>, 2> kEscaped = [] {
         for (std::size_t c = 0; c < 256; ++c) {
             const bool kept = kUrlClass[c] != 0 && kUrlClass[c] <= mode + 1;
             table[mode][c] = kept ? (std::uint64_t{1} << 56) | c
-                                  : (std::uint64_t{3} << 56) | (std::uint64_t{kHex[c & 0x0F]} << 32) |
+                                  : (std::uint64_t{3} << 56) |
+                                        (std::uint64_t{kHex[c & 0x0F]} << 32) |
                                         (std::uint64_t{kHex[c >> 4]} << 16) | u'%';
         }
     }
@@ -166,7 +168,8 @@ constexpr char16_t kBase64Alphabet[] =
 constexpr std::array<std::uint32_t, 4096> kBase64Pairs = [] {
     std::array<std::uint32_t, 4096> table{};
     for (std::size_t v = 0; v < 4096; ++v)
-        table[v] = std::uint32_t{kBase64Alphabet[v >> 6]} | (std::uint32_t{kBase64Alphabet[v & 0x3F]} << 16);
+        table[v] = std::uint32_t{kBase64Alphabet[v >> 6]} |
+                   (std::uint32_t{kBase64Alphabet[v & 0x3F]} << 16);
     return table;
 }();
 
@@ -192,15 +195,16 @@ constexpr std::array<std::array<std::uint32_t, 128>, 4> kBase64Placed = [] {
     std::array<std::array<std::uint32_t, 128>, 4> table{};
     for (std::size_t at = 0; at < 4; ++at)
         for (std::size_t c = 0; c < 128; ++c)
-            table[at][c] = kBase64Decode[c] < 0 ? kNotData
-                                                : static_cast<std::uint32_t>(kBase64Decode[c]) << (18 - 6 * at);
+            table[at][c] = kBase64Decode[c] < 0
+                               ? kNotData
+                               : static_cast<std::uint32_t>(kBase64Decode[c]) << (18 - 6 * at);
     return table;
 }();
 
 // The 24 bits of four characters, with kNotData set when one of them is not data.
 inline std::uint32_t Base64Group(const char16_t* p) {
-    return kBase64Placed[0][p[0] & 0x7F] | kBase64Placed[1][p[1] & 0x7F] | kBase64Placed[2][p[2] & 0x7F] |
-           kBase64Placed[3][p[3] & 0x7F];
+    return kBase64Placed[0][p[0] & 0x7F] | kBase64Placed[1][p[1] & 0x7F] |
+           kBase64Placed[2][p[2] & 0x7F] | kBase64Placed[3][p[3] & 0x7F];
 }
 
 // Stores `v` as 8 bytes, most significant first.
@@ -266,7 +270,8 @@ qvString qvEncoder::Base64Encode(const void* bytes, std::size_t length, qvString
     for (; in != end; in += 3, o += 4) {
         const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
         if constexpr (std::endian::native == std::endian::little) {
-            const std::uint64_t units = kBase64Pairs[v >> 12] | (std::uint64_t{kBase64Pairs[v & 0xFFF]} << 32);
+            const std::uint64_t units =
+                kBase64Pairs[v >> 12] | (std::uint64_t{kBase64Pairs[v & 0xFFF]} << 32);
             std::memcpy(o, &units, sizeof(units));
         } else {
             o[0] = kBase64Alphabet[v >> 18];
@@ -378,18 +383,25 @@ std::uint32_t qvEncoder::Seal(bool open, const std::uint8_t* data, std::size_t l
             if (const std::uint32_t code = GetSecretKey(key)) return code;
             const std::span<const std::uint8_t> in(data, length);
             const std::span<std::uint8_t> to(out, capacity);
-            const std::uint32_t code = open ? platform::SecretOpen(key.Bytes(), in, to, inOutLength)
-                                            : platform::SecretSeal(key.Bytes(), in, to, inOutLength);
+            const std::uint32_t code = open
+                                           ? platform::SecretOpen(key.Bytes(), in, to, inOutLength)
+                                           : platform::SecretSeal(key.Bytes(), in, to, inOutLength);
             switch (code) {
-            case platform::kSecretOk: return 0;
-            case platform::kSecretBadData:
-                return Fail(code, u"The encrypted value cannot be read: it is damaged or was "
-                                  u"encrypted with another secret key");
-            case platform::kSecretInternalError: return Fail(code, u"The secret cipher failed");
-            default: return Fail(code);
+                case platform::kSecretOk:
+                    return 0;
+                case platform::kSecretBadData:
+                    return Fail(code,
+                                u"The encrypted value cannot be read: it is damaged or was "
+                                u"encrypted with another secret key");
+                case platform::kSecretInternalError:
+                    return Fail(code, u"The secret cipher failed");
+                default:
+                    return Fail(code);
             }
         },
-        [&]() -> std::uint32_t { return Fail(platform::kSecretInternalError, u"The secret cipher failed"); });
+        [&]() -> std::uint32_t {
+            return Fail(platform::kSecretInternalError, u"The secret cipher failed");
+        });
 }
 
 std::uint32_t qvEncoder::DESEncrypt(const std::uint8_t* data, std::size_t length, std::uint8_t* out,
@@ -425,7 +437,8 @@ std::uint32_t qvEncoder::EncryptSettingBlob(qvStringView text, std::vector<std::
             }
             std::vector<std::uint8_t> out(kBlobHeaderSize + sealedSize);
             std::size_t written = sealedSize;
-            if (DESEncrypt(plain.bytes.data(), plain.bytes.size(), out.data() + kBlobHeaderSize, written))
+            if (DESEncrypt(plain.bytes.data(), plain.bytes.size(), out.data() + kBlobHeaderSize,
+                           written))
                 return QVGetLastError();
             out[0] = kBlobMarker;
             out[1] = static_cast<std::uint8_t>(written & 0xFF);
@@ -441,18 +454,22 @@ std::uint32_t qvEncoder::DecryptSettingBlob(std::span<const std::uint8_t> blob, 
         [&]() -> std::uint32_t {
             QVSetError(0, 0);
             text.clear();
-            const std::size_t sealedSize =
-                blob.size() >= kBlobHeaderSize ? std::size_t{blob[1]} | (std::size_t{blob[2]} << 8) : 0;
-            if (blob.size() >= kBlobHeaderSize && blob[0] == kBlobMarker && sealedSize < kBlobSealedLimit) {
+            const std::size_t sealedSize = blob.size() >= kBlobHeaderSize
+                                               ? std::size_t{blob[1]} | (std::size_t{blob[2]} << 8)
+                                               : 0;
+            if (blob.size() >= kBlobHeaderSize && blob[0] == kBlobMarker &&
+                sealedSize < kBlobSealedLimit) {
                 if (blob.size() - kBlobHeaderSize < sealedSize) {
                     Fail(platform::kSecretBadData, u"The encrypted value is cut short");
                     return QVGetLastError();
                 }
                 WipedBytes plain(sealedSize);
                 std::size_t written = plain.bytes.size();
-                if (DESDecrypt(blob.data() + kBlobHeaderSize, sealedSize, plain.bytes.data(), written))
+                if (DESDecrypt(blob.data() + kBlobHeaderSize, sealedSize, plain.bytes.data(),
+                               written))
                     return QVGetLastError();
-                text = AnsiToWide(std::string_view(reinterpret_cast<const char*>(plain.bytes.data()), written));
+                text = AnsiToWide(
+                    std::string_view(reinterpret_cast<const char*>(plain.bytes.data()), written));
                 return 0u;
             }
             // An older plain value: UTF-16LE up to the end or the first NUL.
@@ -460,7 +477,8 @@ std::uint32_t qvEncoder::DecryptSettingBlob(std::span<const std::uint8_t> blob, 
             while (count < blob.size() / 2 && (blob[2 * count] | blob[2 * count + 1]) != 0) ++count;
             const std::uint8_t first = blob.empty() ? 0 : blob[0];
             if (count == 0 || count > kLegacyTextLimit || first < 0x20 || first > 0x7E) {
-                Fail(platform::kSecretBadData, u"The stored value is neither an encrypted value nor a plain text");
+                Fail(platform::kSecretBadData,
+                     u"The stored value is neither an encrypted value nor a plain text");
                 return QVGetLastError();
             }
             text.resize(count);

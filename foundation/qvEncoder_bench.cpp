@@ -19,21 +19,22 @@ constexpr std::size_t kInputSize = std::size_t{1} << 20;
 // digits, some punctuation and spaces, a few non-ASCII letters, "|" now and then.
 struct Inputs {
     std::vector<std::uint8_t> bytes;
-    std::string base64;      // the bytes in Base64, 8-bit
-    qvString base64Wide;     // the same, UTF-16
+    std::string base64;   // the bytes in Base64, 8-bit
+    qvString base64Wide;  // the same, UTF-16
     qvString text;
-    qvString encodedText;    // EncodeValue(text)
+    qvString encodedText;  // EncodeValue(text)
 
     Inputs() : bytes(kInputSize) {
         std::mt19937 random(1);
         for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
         base64.resize(4 * ((kInputSize + 2) / 3) + 1);
-        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), bytes.data(),
-                                            static_cast<int>(bytes.size()));
+        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                            bytes.data(), static_cast<int>(bytes.size()));
         base64.resize(static_cast<std::size_t>(written));
         base64Wide.assign(base64.begin(), base64.end());
-        constexpr char16_t kChars[] = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                      u"       ..,-_/:\u00E9\u00FC\u00DF\u6771|";
+        constexpr char16_t kChars[] =
+            u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+            u"       ..,-_/:\u00E9\u00FC\u00DF\u6771|";
         constexpr std::size_t kCount = sizeof(kChars) / sizeof(kChars[0]) - 1;
         text.resize(kInputSize);
         for (std::size_t i = 0; i < kInputSize; ++i) text[i] = kChars[bytes[i] % kCount];
@@ -67,8 +68,9 @@ void Base64Decode_OpenSSL(benchmark::State& state) {
     const Inputs& in = Input();
     std::vector<unsigned char> out(kInputSize + 3);
     for (auto _ : state) {
-        const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(in.base64.data()),
-                                      static_cast<int>(in.base64.size()));
+        const int n =
+            EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(in.base64.data()),
+                            static_cast<int>(in.base64.size()));
         benchmark::DoNotOptimize(out.data());
         if (n < static_cast<int>(kInputSize)) state.SkipWithError("wrong length");
     }
@@ -79,7 +81,8 @@ BENCHMARK(Base64Decode_OpenSSL);
 void Base64Encode_qvEncoder(benchmark::State& state) {
     const Inputs& in = Input();
     qvEncoder encoder;
-    for (auto _ : state) benchmark::DoNotOptimize(encoder.Base64Encode(in.bytes.data(), in.bytes.size()).data());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encoder.Base64Encode(in.bytes.data(), in.bytes.size()).data());
     SetBytes(state, kInputSize);
 }
 BENCHMARK(Base64Encode_qvEncoder);

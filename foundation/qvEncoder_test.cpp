@@ -61,7 +61,8 @@ TEST(qvEncoder, EncodeValue) {
 
 TEST(qvEncoder, URLEncodeKeepsReservedOnlyWhenAsked) {
     qvEncoder encoder;
-    EXPECT_EQ(encoder.URLEncode(u"-_.!~*'();/?:@&=+$, %\"<", true), u"-_.!~*'();/?:@&=+$,%20%25%22%3C");
+    EXPECT_EQ(encoder.URLEncode(u"-_.!~*'();/?:@&=+$, %\"<", true),
+              u"-_.!~*'();/?:@&=+$,%20%25%22%3C");
     EXPECT_EQ(encoder.URLEncode(u"-_.!~*'();/?:@&=+$,", false),
               u"%2D%5F.%21%7E%2A%27%28%29%3B/%3F%3A%40%26%3D%2B%24%2C");
     // Only the low 8 bits of a character count.
@@ -80,7 +81,7 @@ TEST(qvEncoder, URLDecode) {
         {u"%", u"%"},
         {u"a%", u"a%"},
         {u"a%4", u"a%4"},
-        {u"%%41", u"T1"},  // the digits are not checked: "%%4" gives one byte, "1" is copied
+        {u"%%41", u"T1"},  // digits are not checked: "%%4" gives one byte, "1" is copied
         {u"\u0141", u"A"},
     };
     for (const Case& c : cases) {
@@ -94,7 +95,8 @@ TEST(qvEncoder, TruncatedEscapeAtTheEndIsCopiedAndNothingPastTheTextIsRead) {
     // address sanitizer; the views also stop short of characters that would complete an escape.
     const qvString backing = u"ab%41";
     for (std::size_t size : {3u, 4u}) {
-        std::vector<char16_t> exact(backing.begin(), backing.begin() + static_cast<std::ptrdiff_t>(size));
+        std::vector<char16_t> exact(backing.begin(),
+                                    backing.begin() + static_cast<std::ptrdiff_t>(size));
         const qvStringView text(exact.data(), exact.size());
         qvEncoder encoder;
         EXPECT_EQ(encoder.URLDecode(text), backing.substr(0, size));
@@ -111,8 +113,8 @@ TEST(qvEncoder, DecodeValueTurnsInvalidUtf8IntoReplacementCharacters) {
         {u"%C3%28", u"\uFFFD("},
         {u"%FF", u"\uFFFD"},
         {u"x%E2%82", u"x\uFFFD"},
-        {u"%C0%AF", u"\uFFFD\uFFFD"},        // overlong "/"
-        {u"%ED%A0%80", u"\uFFFD"},           // an encoded surrogate
+        {u"%C0%AF", u"\uFFFD\uFFFD"},  // overlong "/"
+        {u"%ED%A0%80", u"\uFFFD"},     // an encoded surrogate
         {u"%F0%9F%98%80", u"\U0001F600"},
     };
     for (const Case& c : cases) {
@@ -147,9 +149,17 @@ struct Base64Case {
     qvString text;
 };
 const Base64Case kBase64Cases[] = {
-    {"", u""},           {"a", u"YQ=="},        {"ab", u"YWI="},         {"abc", u"YWJj"},
-    {"f", u"Zg=="},      {"fo", u"Zm8="},       {"foo", u"Zm9v"},        {"foob", u"Zm9vYg=="},
-    {"fooba", u"Zm9vYmE="}, {"foobar", u"Zm9vYmFy"}, {std::string("\xFF\xFE\x00\x3F", 4), u"//4APw=="},
+    {"", u""},
+    {"a", u"YQ=="},
+    {"ab", u"YWI="},
+    {"abc", u"YWJj"},
+    {"f", u"Zg=="},
+    {"fo", u"Zm8="},
+    {"foo", u"Zm9v"},
+    {"foob", u"Zm9vYg=="},
+    {"fooba", u"Zm9vYmE="},
+    {"foobar", u"Zm9vYmFy"},
+    {std::string("\xFF\xFE\x00\x3F", 4), u"//4APw=="},
 };
 
 std::string Decoded(qvEncoder& encoder, qvStringView text, std::size_t& length) {
@@ -180,21 +190,21 @@ TEST(qvEncoder, Base64DecodeStandardExamples) {
 TEST(qvEncoder, Base64DecodeEdgeCases) {
     struct Case {
         qvString text;
-        std::string want;         // the bytes reported
-        std::size_t length;       // the length reported
-        std::string kept;         // the bytes left in the buffer
+        std::string want;    // the bytes reported
+        std::size_t length;  // the length reported
+        std::string kept;    // the bytes left in the buffer
     };
     const Case cases[] = {
-        {u"YQ", "a", 1, "a"},                     // no fill needed
-        {u"Y", "", 0, ""},                        // six bits make no byte
-        {u"Y=WJj", "abc", 3, "abc"},              // "=" is skipped anywhere
+        {u"YQ", "a", 1, "a"},         // no fill needed
+        {u"Y", "", 0, ""},            // six bits make no byte
+        {u"Y=WJj", "abc", 3, "abc"},  // "=" is skipped anywhere
         {u"=Y=W=J=j=YWJjYWJj", "abcabcabc", 9, "abcabcabc"},
         {u"a*b", "", 0, ""},
-        {u"Zm9v*YmFy", "", 0, "foo"},             // decoded bytes stay, the length is 0
+        {u"Zm9v*YmFy", "", 0, "foo"},  // decoded bytes stay, the length is 0
         {u"Zm9vY*", "", 0, "foo"},
-        {u"Zm9v YmFy", "", 0, "foo"},             // white space is not in the alphabet
+        {u"Zm9v YmFy", "", 0, "foo"},  // white space is not in the alphabet
         {u"Zm9v\nYmFy", "", 0, "foo"},
-        {u"Z\u00ED9v", "foo", 3, "foo"},          // looked up by the low 7 bits
+        {u"Z\u00ED9v", "foo", 3, "foo"},  // looked up by the low 7 bits
         {u"Z\u01ED9v", "foo", 3, "foo"},
     };
     for (const Case& c : cases) {
@@ -270,7 +280,8 @@ TEST(qvSecretKey, TakesExactly64HexDigits) {
 
 // Made once with an independent AES-256-GCM implementation; the Windows and the Linux build both
 // read it, so each reads the other's blobs.
-constexpr std::string_view kVectorKey = "747aeee809fa7036744c2f2b1b65e1a7038c8def41b910e73e799194265f9f60";
+constexpr std::string_view kVectorKey =
+    "747aeee809fa7036744c2f2b1b65e1a7038c8def41b910e73e799194265f9f60";
 constexpr std::string_view kVectorBlob =
     "01270064f994f75e10fb078c461bc9a184e41c5dfb1a794889632d82af0adbbe54b520e6ca7c190252af";
 const qvString kVectorText = u"P\u00E4sswort 1!";
@@ -361,13 +372,16 @@ TEST(qvEncoderBlob, DamagedBlobOrWrongKeyFailsClearly) {
         return b;
     };
     std::vector<Bytes> damaged = {
-        changed(3, 1), changed(10, 1), changed(15, 1), changed(20, 1),  // nonce, cipher text
-        changed(good.size() - 1, 1),                                  // tag
-        changed(1, 1),                                                // length says one more
-        changed(1, -1),                                               // length says one less
-        Bytes(good.begin(), good.end() - 1),                          // cut short
+        changed(3, 1),
+        changed(10, 1),
+        changed(15, 1),
+        changed(20, 1),                       // nonce, cipher text
+        changed(good.size() - 1, 1),          // tag
+        changed(1, 1),                        // length says one more
+        changed(1, -1),                       // length says one less
+        Bytes(good.begin(), good.end() - 1),  // cut short
     };
-    damaged.push_back(Bytes{1, 27, 0});                              // too short for a tag
+    damaged.push_back(Bytes{1, 27, 0});  // too short for a tag
     damaged.push_back(FromHex("010000"));
 
     for (const Bytes& blob : damaged) {
@@ -396,7 +410,7 @@ TEST(qvEncoderBlob, OlderPlainValues) {
     const Case cases[] = {
         {{}, std::nullopt},
         {Utf16Le(u"a"), u"a"},
-        {Utf16Le(qvString(u"a\0", 2)), u"a"},                 // with its terminator
+        {Utf16Le(qvString(u"a\0", 2)), u"a"},  // with its terminator
         {Utf16Le(u"secret"), u"secret"},
         {Utf16Le(u" lead"), u" lead"},
         {Utf16Le(u"~"), u"~"},
@@ -406,10 +420,10 @@ TEST(qvEncoderBlob, OlderPlainValues) {
         {Utf16Le(longest + u"x"), std::nullopt},
         {Utf16Le(qvString(u"\0abc", 4)), std::nullopt},
         {Utf16Le(u"\tabc"), std::nullopt},
-        {Utf16Le(u"\x7F" u"abc"), std::nullopt},
+        {Utf16Le(u"\u007Fabc"), std::nullopt},
         {Utf16Le(u"\u00E4bc"), std::nullopt},
-        {{0x61}, std::nullopt},                                // half a character
-        {{1, 0x00, 0x10, 0x41, 0x00}, std::nullopt},           // marker with a length of 4096
+        {{0x61}, std::nullopt},                       // half a character
+        {{1, 0x00, 0x10, 0x41, 0x00}, std::nullopt},  // marker with a length of 4096
     };
     for (const Case& c : cases) {
         qvEncoder encoder;
@@ -438,22 +452,26 @@ TEST(qvEncoderBlob, KeyComesFromTheEnvironmentAndIsNeverMadeUp) {
         SecretKeyVariable variable(std::nullopt);
         qvEncoder encoder;
         Bytes blob;
-        ExpectFailure(encoder, encoder.EncryptSettingBlob(u"secret", blob), QVERR_SECRET_KEY_MISSING);
+        ExpectFailure(encoder, encoder.EncryptSettingBlob(u"secret", blob),
+                      QVERR_SECRET_KEY_MISSING);
         EXPECT_TRUE(blob.empty());
         EXPECT_NE(encoder.QVGetLastSubErrorStr().find(u"missing"), qvString::npos);
         qvString text;
         ExpectFailure(encoder, encoder.DecryptSettingBlob(FromHex(kVectorBlob), text),
                       QVERR_SECRET_KEY_MISSING);
     }
-    for (const std::string& bad : {std::string(kVectorKey.substr(2)), std::string(kVectorKey) + "00",
-                                  "x" + std::string(kVectorKey.substr(1))}) {
+    for (const std::string& bad :
+         {std::string(kVectorKey.substr(2)), std::string(kVectorKey) + "00",
+          "x" + std::string(kVectorKey.substr(1))}) {
         SecretKeyVariable variable(bad);
         qvEncoder encoder;
         Bytes blob;
-        ExpectFailure(encoder, encoder.EncryptSettingBlob(u"secret", blob), QVERR_SECRET_KEY_MALFORMED);
+        ExpectFailure(encoder, encoder.EncryptSettingBlob(u"secret", blob),
+                      QVERR_SECRET_KEY_MALFORMED);
         EXPECT_TRUE(blob.empty());
         EXPECT_NE(encoder.QVGetLastSubErrorStr().find(u"malformed"), qvString::npos);
-        EXPECT_EQ(encoder.QVGetLastSubErrorStr().find(WidenAscii(bad.substr(4, 8))), qvString::npos);
+        EXPECT_EQ(encoder.QVGetLastSubErrorStr().find(WidenAscii(bad.substr(4, 8))),
+                  qvString::npos);
     }
 }
 

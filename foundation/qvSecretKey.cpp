@@ -52,14 +52,16 @@ std::uint32_t qvLoadSecretKey(qvSecretKey& key, qvString* problem) {
     if (const char* variable = std::getenv(kSecretKeyVariable); variable && *variable) {
         qvString hex = WidenAscii(variable);
         if (!take(hex))
-            return fail(QVERR_SECRET_KEY_MALFORMED,
-                        u"The secret key is malformed: QVX_SECRET_KEY must hold 64 hexadecimal digits");
+            return fail(
+                QVERR_SECRET_KEY_MALFORMED,
+                u"The secret key is malformed: QVX_SECRET_KEY must hold 64 hexadecimal digits");
         return 0;
     }
     std::optional<qvString> stored = qvReadSecretKeyFromRegistry();
     if (!stored || stored->empty())
-        return fail(QVERR_SECRET_KEY_MISSING,
-                    u"The secret key is missing: set QVX_SECRET_KEY or the registry value SecretKey");
+        return fail(
+            QVERR_SECRET_KEY_MISSING,
+            u"The secret key is missing: set QVX_SECRET_KEY or the registry value SecretKey");
     if (!take(*stored))
         return fail(QVERR_SECRET_KEY_MALFORMED,
                     u"The secret key is malformed: the registry value SecretKey must hold 64 "

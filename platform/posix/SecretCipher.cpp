@@ -33,12 +33,15 @@ std::uint32_t SecretSeal(SecretKeyBytes key, std::span<const std::uint8_t> plain
 
     CipherContext ctx(EVP_CIPHER_CTX_new());
     int length = 0;
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1;
+    bool ok =
+        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) == 1;
     if (ok && !plain.empty())
-        ok = EVP_EncryptUpdate(ctx.get(), body, &length, plain.data(), static_cast<int>(plain.size())) == 1;
+        ok = EVP_EncryptUpdate(ctx.get(), body, &length, plain.data(),
+                               static_cast<int>(plain.size())) == 1;
     std::uint8_t tail[16];  // GCM's final step writes nothing; it gets a buffer all the same
     ok = ok && EVP_EncryptFinal_ex(ctx.get(), tail, &length) == 1 &&
-         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kSecretTagSize), tag) == 1;
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kSecretTagSize),
+                             tag) == 1;
     if (!ok) {
         SecureZero(out.data(), written);
         return kSecretInternalError;
@@ -70,9 +73,11 @@ std::uint32_t SecretOpen(SecretKeyBytes key, std::span<const std::uint8_t> seale
     std::uint8_t tail[16];  // GCM's final step writes nothing; it gets a buffer all the same
     bool ok = true;
     if (bodySize != 0)
-        ok = EVP_DecryptUpdate(ctx.get(), out.data(), &length, body, static_cast<int>(bodySize)) == 1;
+        ok = EVP_DecryptUpdate(ctx.get(), out.data(), &length, body, static_cast<int>(bodySize)) ==
+             1;
     ok = ok &&
-         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kSecretTagSize), tag) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kSecretTagSize),
+                             tag) == 1 &&
          EVP_DecryptFinal_ex(ctx.get(), tail, &length) == 1;
     if (!ok) {
         SecureZero(out.data(), bodySize);

@@ -1,7 +1,7 @@
 // The secret cipher over CNG (bcrypt): AES with the GCM chaining mode.
 #include "platform/SecretCipher.h"
 
-#include <windows.h>
+#include <windows.h>  // first: bcrypt.h uses its types
 
 #include <bcrypt.h>
 
@@ -32,10 +32,12 @@ Key MakeKey(SecretKeyBytes key, Algorithm& algorithm) {
     if (!Succeeded(BCryptOpenAlgorithmProvider(&alg, BCRYPT_AES_ALGORITHM, nullptr, 0))) return {};
     algorithm.reset(alg);
     auto* mode = reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM));
-    if (!Succeeded(BCryptSetProperty(alg, BCRYPT_CHAINING_MODE, mode, sizeof(BCRYPT_CHAIN_MODE_GCM), 0)))
+    if (!Succeeded(
+            BCryptSetProperty(alg, BCRYPT_CHAINING_MODE, mode, sizeof(BCRYPT_CHAIN_MODE_GCM), 0)))
         return {};
     BCRYPT_KEY_HANDLE handle = nullptr;
-    if (!Succeeded(BCryptGenerateSymmetricKey(alg, &handle, nullptr, 0, const_cast<PUCHAR>(key.data()),
+    if (!Succeeded(BCryptGenerateSymmetricKey(alg, &handle, nullptr, 0,
+                                              const_cast<PUCHAR>(key.data()),
                                               static_cast<ULONG>(key.size()), 0)))
         return {};
     return Key(handle);
@@ -78,9 +80,9 @@ std::uint32_t SecretSeal(SecretKeyBytes key, std::span<const std::uint8_t> plain
     std::uint8_t none = 0;
     auto* input = plain.empty() ? &none : const_cast<PUCHAR>(plain.data());
     ULONG result = 0;
-    const NTSTATUS status = BCryptEncrypt(handle.get(), input, static_cast<ULONG>(plain.size()), &info,
-                                          nullptr, 0, plain.empty() ? &none : body,
-                                          static_cast<ULONG>(plain.size()), &result, 0);
+    const NTSTATUS status =
+        BCryptEncrypt(handle.get(), input, static_cast<ULONG>(plain.size()), &info, nullptr, 0,
+                      plain.empty() ? &none : body, static_cast<ULONG>(plain.size()), &result, 0);
     if (!Succeeded(status) || result != plain.size()) {
         SecureZero(out.data(), written);
         return kSecretInternalError;
@@ -114,14 +116,14 @@ std::uint32_t SecretOpen(SecretKeyBytes key, std::span<const std::uint8_t> seale
     std::uint8_t none = 0;
     auto* input = bodySize == 0 ? &none : const_cast<PUCHAR>(body);
     ULONG result = 0;
-    const NTSTATUS status = BCryptDecrypt(handle.get(), input, static_cast<ULONG>(bodySize), &info,
-                                          nullptr, 0, bodySize == 0 ? &none : out.data(),
-                                          static_cast<ULONG>(bodySize), &result, 0);
+    const NTSTATUS status =
+        BCryptDecrypt(handle.get(), input, static_cast<ULONG>(bodySize), &info, nullptr, 0,
+                      bodySize == 0 ? &none : out.data(), static_cast<ULONG>(bodySize), &result, 0);
     if (!Succeeded(status) || result != bodySize) {
         SecureZero(out.data(), bodySize);
         written = 0;
         return status == kStatusAuthTagMismatch || Succeeded(status) ? kSecretBadData
-                                                                      : kSecretInternalError;
+                                                                     : kSecretInternalError;
     }
     return kSecretOk;
 }
