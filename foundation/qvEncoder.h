@@ -84,12 +84,14 @@ public:
     std::uint32_t EncryptSettingBlob(qvStringView text, std::vector<std::uint8_t>& blob);
     // Reads a blob written by EncryptSettingBlob, or an older plain value: UTF-16LE text of 1 to
     // 131 characters (up to the end or a NUL) whose first byte is a printable 7-bit character.
+    // Returns the encoder's error code; on failure `text` is empty.
     std::uint32_t DecryptSettingBlob(std::span<const std::uint8_t> blob, qvString& text);
 
     // Uses `key` in place of the installation's key for the sealing calls that follow.
     void UseSecretKey(const qvSecretKey& key) { m_secretKey = key; }
 
-    // Sealed data is at most this long inside a blob; a longer length marks an older plain value.
+    // Sealed data inside a blob is shorter than this; a length of this or more marks an older
+    // plain value.
     static constexpr std::size_t kBlobSealedLimit = 4096;
     static constexpr std::size_t kBlobHeaderSize = 3;
     static constexpr std::size_t kLegacyTextLimit = 131;
