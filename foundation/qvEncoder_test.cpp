@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qvRegistry.h"
+#include "platform/testing/TemporaryRegistry.h"
+
 namespace qvx {
 namespace {
+
+[[maybe_unused]] const bool g_store = testing::UseTemporaryRegistryStore();
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -274,6 +279,25 @@ TEST(qvSecretKey, TakesExactly64HexDigits) {
     ASSERT_TRUE(key.SetHex(WidenAscii(good)));
     EXPECT_EQ(key.Bytes()[0], 0x74);
     EXPECT_EQ(key.Bytes()[31], 0x60);
+}
+
+TEST(qvSecretKey, RegistryValueIsReadAsText) {
+    const qvString path = testing::UniqueTestKey();
+    const qvString hex = u"747aeee809fa7036744c2f2b1b65e1a7038c8def41b910e73e799194265f9f60";
+    EXPECT_EQ(qvReadSecretKeyFromRegistry(qvRegRoot::CurrentUser, path), std::nullopt);
+    {
+        qvRegistry reg;
+        ASSERT_TRUE(reg.CreateKey(qvRegRoot::CurrentUser, path));
+        EXPECT_EQ(qvReadSecretKeyFromRegistry(qvRegRoot::CurrentUser, path), std::nullopt);
+        const std::uint32_t number = 7;
+        ASSERT_TRUE(reg.SetValue(kSecretKeyValueName, 4 /* REG_DWORD */, &number, sizeof(number)));
+        EXPECT_EQ(qvReadSecretKeyFromRegistry(qvRegRoot::CurrentUser, path), std::nullopt);
+        ASSERT_TRUE(reg.SetString(kSecretKeyValueName, hex));
+        EXPECT_EQ(qvReadSecretKeyFromRegistry(qvRegRoot::CurrentUser, path), hex);
+    }
+    qvRegistry parent;
+    ASSERT_TRUE(parent.CreateKey(qvRegRoot::CurrentUser, testing::kTestKeyParent));
+    EXPECT_TRUE(parent.DeleteKey(path.substr(path.rfind(u'\\') + 1)));
 }
 
 // ---- encrypted setting blob ----

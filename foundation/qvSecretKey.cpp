@@ -69,10 +69,16 @@ std::uint32_t qvLoadSecretKey(qvSecretKey& key, qvString* problem) {
     return 0;
 }
 
-// TO BE WIRED TO qvRegistry: open HKEY_LOCAL_MACHINE\<kSecretKeyRegistryRoot> for reading and
-// read the REG_SZ value kSecretKeyValueName; return nothing when the key or the value is absent
-// or the value is not REG_SZ. Until then no key is ever found in the registry, so only
-// QVX_SECRET_KEY supplies one.
-std::optional<qvString> qvReadSecretKeyFromRegistry() { return std::nullopt; }
+std::optional<qvString> qvReadSecretKeyFromRegistry() {
+    return qvReadSecretKeyFromRegistry(qvRegRoot::LocalMachine, kSecretKeyRegistryRoot);
+}
+
+std::optional<qvString> qvReadSecretKeyFromRegistry(qvRegRoot root, qvStringView path) {
+    qvRegistry registry;
+    qvString text;
+    if (!registry.OpenKey(root, path) || !registry.GetString(kSecretKeyValueName, text))
+        return std::nullopt;
+    return text;
+}
 
 }  // namespace qvx

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "foundation/qvRegistry.h"
 #include "foundation/qvText.h"
 #include "platform/SecretCipher.h"
 
@@ -51,7 +52,10 @@ inline constexpr char16_t kSecretKeyRegistryRoot[] = u"SoftWare\\Quorvane\\Kavro
 std::uint32_t qvLoadSecretKey(qvSecretKey& key, qvString* problem = nullptr);
 
 // The hexadecimal text of the registry value "SecretKey" (REG_SZ) under
-// HKEY_LOCAL_MACHINE\SoftWare\Quorvane\Kavro FTP Server, or nothing when there is none.
+// HKEY_LOCAL_MACHINE\SoftWare\Quorvane\Kavro FTP Server, or nothing when the key or the value is
+// absent or the value is not REG_SZ.
 std::optional<qvString> qvReadSecretKeyFromRegistry();
+// The same below another key.
+std::optional<qvString> qvReadSecretKeyFromRegistry(qvRegRoot root, qvStringView path);
 
 }  // namespace qvx
