@@ -10,3 +10,7 @@ target_link_libraries(qvx_platform PRIVATE SQLite::SQLite3)
 # The built-in version table that answers for our own modules.
 qvx_version_table(${CMAKE_CURRENT_BINARY_DIR}/generated/VersionTable.inc)
 target_include_directories(qvx_platform PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+
+# The network stream's TLS.
+find_package(OpenSSL REQUIRED)
+target_link_libraries(qvx_platform PUBLIC OpenSSL::SSL)  # network stream: TLS
