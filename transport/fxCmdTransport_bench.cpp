@@ -1,5 +1,6 @@
 // One Send round trip on loopback, beside a minimal client that sends the same bytes with plain
-// sockets and reads the reply until the peer closes.
+// sockets and stops reading once it has the whole reply (as the transport stops at the end of
+// Content-Length).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -102,7 +103,7 @@ void BM_PlainSocketClient(benchmark::State& state) {
             state.SkipWithError("connect failed");
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         std::string reply;
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        for (ssize_t n; reply.size() < kReply.size() && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
             reply.append(buffer, static_cast<std::size_t>(n));
         ::close(fd);
         benchmark::DoNotOptimize(reply);
