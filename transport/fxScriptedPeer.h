@@ -25,7 +25,9 @@ struct PeerStep {
 
 class ScriptedPeer {
 public:
-    // With `tls`, every connection is TLS with that certificate and key. The peer waits up to
+    // With `tls`, every connection is TLS with that certificate and key (in the Windows build
+    // through the native relay TlsRelay.py, as wine's Schannel has no server side; the
+    // certificate is then named by its file, tls/<leaf>.pem). The peer waits up to
     // `acceptWaitMs` for each connection of its script.
     explicit ScriptedPeer(std::vector<PeerStep> script,
                           std::optional<platform::NetServerTls> tls = std::nullopt,
@@ -50,6 +52,8 @@ private:
     std::optional<platform::NetServerTls> m_tls;
     platform::NetListener m_listener;
     std::uint16_t m_port = 0;
+    // Under wine: the control connection to the native TLS relay that answers TLS for us.
+    platform::NetStream m_relay;
     std::mutex m_mutex;
     std::vector<std::string> m_requests;
     int m_acceptWaitMs;

@@ -1,6 +1,7 @@
 // Test support (no tests here): the scripted loopback peer of the transport tests and benchmark.
 #include "transport/fxScriptedPeer.h"
 
+#include <fstream>
 #include <span>
 #include <stdexcept>
 
@@ -17,6 +18,32 @@ std::size_t ContentLength(const std::string& head) {
     return std::stoul(head.substr(at + key.size())) + 2;
 }
 
+#if defined(_WIN32)
+// Asks the native TLS relay for a TLS port in front of `plainPort`; the relay keeps it while
+// `control` stays open.
+std::uint16_t OpenRelay(platform::NetStream& control, const std::string& certificateFile,
+                        std::uint16_t plainPort) {
+    std::ifstream portFile("tls/relay.port");
+    int controlPort = 0;
+    if (!(portFile >> controlPort))
+        throw std::runtime_error("no TLS relay (tls/relay.port): run the tests through ctest");
+    if (control.Connect("127.0.0.1", static_cast<std::uint16_t>(controlPort), {10, 10000, 10000},
+                        {}) != platform::NetError::None)
+        throw std::runtime_error("the TLS relay does not answer");
+    std::string leaf = certificateFile.substr(certificateFile.rfind('/') + 1);
+    leaf = leaf.substr(0, leaf.rfind(".pem"));
+    const std::string line = leaf + " " + std::to_string(plainPort) + "\n";
+    control.Send(std::span<const char>(line));
+    std::string answer;
+    char c = 0;
+    std::size_t got = 0;
+    while (control.Receive(std::span<char>(&c, 1), got) == platform::NetError::None && got == 1 &&
+           c != '\n')
+        answer += c;
+    return static_cast<std::uint16_t>(std::stoul(answer));
+}
+#endif
+
 }  // namespace
 
 ScriptedPeer::ScriptedPeer(std::vector<PeerStep> script, std::optional<platform::NetServerTls> tls,
@@ -25,6 +52,12 @@ ScriptedPeer::ScriptedPeer(std::vector<PeerStep> script, std::optional<platform:
     if (m_listener.ListenLoopback(0) != platform::NetError::None)
         throw std::runtime_error("the scripted peer cannot listen");
     m_port = m_listener.Port();
+#if defined(_WIN32)
+    if (m_tls) {
+        m_port = OpenRelay(m_relay, m_tls->certificateFile, m_port);
+        m_tls.reset();  // the relay does the TLS; the connections reach us in plain text
+    }
+#endif
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -32,6 +65,7 @@ ScriptedPeer::~ScriptedPeer() { Finish(); }
 
 std::vector<std::string> ScriptedPeer::Finish() {
     if (m_thread.joinable()) m_thread.join();
+    m_relay.Close();
     std::lock_guard lock(m_mutex);
     return m_requests;
 }

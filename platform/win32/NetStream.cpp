@@ -44,6 +44,11 @@ bool StartWinsock() {
     return ok;
 }
 
+void SetNonBlocking(SOCKET s) {
+    u_long on = 1;
+    ::ioctlsocket(s, static_cast<long>(FIONBIO), &on);
+}
+
 int RemainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return 0;
@@ -216,8 +221,7 @@ struct NetStream::Impl {
                 lastSys = static_cast<std::uint32_t>(WSAGetLastError());
                 continue;
             }
-            u_long nonBlocking = 1;
-            ::ioctlsocket(sock, FIONBIO, &nonBlocking);
+            SetNonBlocking(sock);
             BOOL one = TRUE;
             ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
                          sizeof one);
@@ -659,8 +663,7 @@ NetError NetListener::Accept(NetStream& stream, int timeoutMs, const NetTimeouts
     SOCKET c = ::accept(l.sock, nullptr, nullptr);
     if (c == kNoSocket) return s.Fail(NetError::SocketConnect, static_cast<std::uint32_t>(WSAGetLastError()));
     s.sock = c;
-    u_long nonBlocking = 1;
-    ::ioctlsocket(c, FIONBIO, &nonBlocking);
+    SetNonBlocking(c);
     BOOL one = TRUE;
     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
     return NetError::None;
