@@ -113,7 +113,9 @@ platform::NetError fxCmdTransport::OpenStream() {
     tls.enabled = m_bSecure;
     tls.verifyPeer = m_bCertificateCheck;
     tls.trustedCaFile = m_strTrustedCAFile;
-    return m_pHttpClient->Connect(WideToAnsi(m_strHost), m_nPort, Timeouts(), tls);
+    // Port 0 (none given) is the scheme's own port, as in a URL without one.
+    const std::uint16_t port = m_nPort != 0 ? m_nPort : (m_bSecure ? 443 : 80);
+    return m_pHttpClient->Connect(WideToAnsi(m_strHost), port, Timeouts(), tls);
 }
 
 int fxCmdTransport::BuildHeaderLines(bool forSend, std::string& lines) const {
