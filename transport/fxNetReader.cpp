@@ -7,12 +7,13 @@
 
 namespace qvx {
 
-fxNetReader::fxNetReader(platform::NetStream& stream) : m_stream(stream), m_buffer(16384) {}
+fxNetReader::fxNetReader(platform::NetStream& stream)
+    : m_stream(stream), m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 int fxNetReader::Fill() {
     m_begin = m_end = 0;
     std::size_t got = 0;
-    platform::NetError e = m_stream.Receive(std::span<char>(m_buffer), got);
+    platform::NetError e = m_stream.Receive(std::span<char>(m_buffer.get(), kBufferSize), got);
     if (e != platform::NetError::None) {
         m_systemError = m_stream.SystemError();
         return fxNetCode(e);
@@ -27,8 +28,8 @@ int fxNetReader::ReadLine(std::string& line, std::size_t maxLen) {
     for (;;) {
         if (m_begin == m_end)
             if (int e = Fill()) return e;
-        const char* first = m_buffer.data() + m_begin;
-        const char* last = m_buffer.data() + m_end;
+        const char* first = m_buffer.get() + m_begin;
+        const char* last = m_buffer.get() + m_end;
         const char* lf = std::find(first, last, '\n');
         const std::size_t take = static_cast<std::size_t>(lf - first);
         if (line.size() + take > maxLen) return FXNET_REPLY_TOO_LARGE;
@@ -47,7 +48,7 @@ int fxNetReader::ReadExact(std::size_t count, std::string& out) {
         if (m_begin == m_end)
             if (int e = Fill()) return e;
         const std::size_t take = std::min(count, m_end - m_begin);
-        out.append(m_buffer.data() + m_begin, take);
+        out.append(m_buffer.get() + m_begin, take);
         m_begin += take;
         count -= take;
     }

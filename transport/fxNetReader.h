@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <memory>
 
 #include "platform/NetStream.h"
 
@@ -30,10 +30,11 @@ private:
     int Fill();
 
     platform::NetStream& m_stream;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     std::uint32_t m_systemError = 0;
+    static constexpr std::size_t kBufferSize = 16384;
 };
 
 }  // namespace qvx

@@ -149,8 +149,13 @@ struct NetStream::Impl {
                         CloseSocket();
                         return Fail(NetError::ConnectTimedOut, kWsaTimedOut);
                     }
+                    // Writable without an error flag: connected; otherwise ask for the error.
                     socklen_t len = sizeof err;
-                    if (r < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                    if (r < 0)
+                        err = errno;
+                    else if ((p.revents & (POLLERR | POLLHUP)) == 0)
+                        err = 0;
+                    else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
                         err = errno;
                 }
             }
@@ -195,6 +200,9 @@ struct NetStream::Impl {
     // Receives raw bytes; received == 0 means the peer ended the stream.
     NetError ReceiveRaw(char* data, std::size_t size, std::size_t& received) {
         received = 0;
+        // The reply is rarely there yet: wait first, then read.
+        if (NetError e = Wait(POLLIN, timeouts.receiveMs, NetError::Timeout); e != NetError::None)
+            return e;
         for (;;) {
             ssize_t n = ::recv(fd, data, size, 0);
             if (n >= 0) {
