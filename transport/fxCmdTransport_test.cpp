@@ -340,7 +340,7 @@ TEST(fxCmdTransportTls, VerifiesTheServerByDefault) {
     }
 }
 
-TEST(fxCmdTransportTls, PlainPeerAndMissingTrustFile) {
+TEST(fxCmdTransportTls, PlainOrSilentPeerAndMissingTrustFile) {
     {
         ScriptedPeer peer({{"HTTP/1.0 400 Bad Request\r\n\r\n", PeerStep::End::WaitForClient,
                             false}});
@@ -348,6 +348,15 @@ TEST(fxCmdTransportTls, PlainPeerAndMissingTrustFile) {
         EXPECT_FALSE(t->Connect());
         EXPECT_EQ(t->QVGetLastError(), FXERR_CONNECT);
         EXPECT_EQ(t->QVGetLastSubError(), 142);
+    }
+    {
+        // A peer that never answers the handshake: the receive time-out ends it.
+        ScriptedPeer peer({{"", PeerStep::End::WaitForClient}});
+        auto t = MakeTransport(peer.Port(), u"https://127.0.0.1");
+        t->SetTimeout(1);
+        EXPECT_FALSE(t->Connect());
+        EXPECT_EQ(t->QVGetLastError(), FXERR_CONNECT);
+        EXPECT_EQ(t->QVGetLastSubError(), 20);
     }
     {
         ScriptedPeer peer({{kHeadReply}}, ServerTls("dns"), 300);

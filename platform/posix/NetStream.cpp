@@ -379,7 +379,7 @@ struct NetStream::Impl {
             linger hard{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         }
-        ERR_clear_error();
+        if (ssl) ERR_clear_error();
         ssl.reset();
         rbio = wbio = nullptr;
         CloseSocket();
@@ -397,7 +397,7 @@ struct NetStream::Impl {
                     break;
             }
         }
-        ERR_clear_error();
+        if (ssl) ERR_clear_error();
         ssl.reset();
         rbio = wbio = nullptr;
         CloseSocket();
