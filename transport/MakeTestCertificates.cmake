@@ -1,6 +1,7 @@
 # Generates the TLS material of the transport tests into OUT_DIR with the native openssl command:
 # a test CA, a server certificate for the name "localhost" and one for the address 127.0.0.1,
-# both signed by the CA, with their keys. Run as: cmake -DOUT_DIR=<dir> -P MakeTestCertificates.cmake
+# both signed by the CA, with their keys.
+# Run as: cmake -DOUT_DIR=<dir> -P MakeTestCertificates.cmake
 find_program(OPENSSL openssl REQUIRED)
 file(MAKE_DIRECTORY ${OUT_DIR})
 set(days 3650)

@@ -65,7 +65,8 @@ def serve_control(conn, folder):
     leaf, plain_port = line[0], int(line[1])
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.minimum_version = ssl.TLSVersion.TLSv1_2
-    ctx.load_cert_chain(os.path.join(folder, leaf + ".pem"), os.path.join(folder, leaf + "-key.pem"))
+    ctx.load_cert_chain(os.path.join(folder, leaf + ".pem"),
+                        os.path.join(folder, leaf + "-key.pem"))
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
@@ -77,7 +78,8 @@ def serve_control(conn, folder):
                 raw, _ = listener.accept()
             except OSError:
                 return
-            threading.Thread(target=serve_connection, args=(ctx, raw, plain_port), daemon=True).start()
+            threading.Thread(target=serve_connection, args=(ctx, raw, plain_port),
+                             daemon=True).start()
 
     threading.Thread(target=accept_loop, daemon=True).start()
     try:

@@ -32,7 +32,8 @@ std::string Base64(std::string_view bytes) {
     }
     if (const std::size_t rest = bytes.size() - i; rest > 0) {
         std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) << 16);
-        if (rest == 2) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]) << 8);
+        if (rest == 2)
+            n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]) << 8);
         out += kAlphabet[n >> 18 & 63];
         out += kAlphabet[n >> 12 & 63];
         out += rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
@@ -133,7 +134,8 @@ int fxCmdTransport::BuildHeaderLines(bool forSend, std::string& lines) const {
         for (auto& c : credentials) c = '\0';
     }
     if (forSend) {
-        if (!m_strSessionCookie.empty()) lines += "Cookie: " + WideToAnsi(m_strSessionCookie) + "\r\n";
+        if (!m_strSessionCookie.empty())
+            lines += "Cookie: " + WideToAnsi(m_strSessionCookie) + "\r\n";
         if (!m_strOtherCookie.empty()) lines += "Cookie: " + WideToAnsi(m_strOtherCookie) + "\r\n";
     }
     return 0;

@@ -19,7 +19,8 @@ namespace qvx {
 namespace {
 
 const std::string kReply =
-    "HTTP/1.0 200 OK\r\nQVN-XMLResponse: false\r\nContent-Length: 22\r\n\r\n200\tOK\tsrv1|srv2|srv3|";
+    "HTTP/1.0 200 OK\r\nQVN-XMLResponse: false\r\nContent-Length: "
+    "22\r\n\r\n200\tOK\tsrv1|srv2|srv3|";
 
 // Answers every connection with kReply after reading one request; runs until destroyed.
 class LoopPeer {
@@ -103,7 +104,8 @@ void BM_PlainSocketClient(benchmark::State& state) {
             state.SkipWithError("connect failed");
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         std::string reply;
-        for (ssize_t n; reply.size() < kReply.size() && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        for (ssize_t n;
+             reply.size() < kReply.size() && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
             reply.append(buffer, static_cast<std::size_t>(n));
         ::close(fd);
         benchmark::DoNotOptimize(reply);

@@ -22,7 +22,8 @@ const std::string kHeadReply =
     "Set-Cookie: QVNSessionId=abc; path=/\r\n"
     "\r\n";
 
-std::unique_ptr<fxCmdTransport> MakeTransport(std::uint16_t port, qvStringView host = u"127.0.0.1") {
+std::unique_ptr<fxCmdTransport> MakeTransport(std::uint16_t port,
+                                              qvStringView host = u"127.0.0.1") {
     auto t = std::make_unique<fxCmdTransport>(fxCmdTransport::kModeHttp);
     t->SetHost(host);
     t->SetPort(port);
@@ -183,21 +184,29 @@ TEST(fxCmdTransport, BadRepliesFailAndDisconnect) {
         {"header without colon", {"HTTP/1.0 200 OK\r\nnonsense\r\n\r\n"}, FXNET_BAD_REPLY},
         {"header name with blank", {"HTTP/1.0 200 OK\r\nBad Name: 1\r\n\r\n"}, FXNET_BAD_REPLY},
         {"bare CR in a value", {"HTTP/1.0 200 OK\r\nX: a\rb\r\n\r\n"}, FXNET_BAD_REPLY},
-        {"NUL in a value", {std::string("HTTP/1.0 200 OK\r\nX: a\0b\r\n\r\n", 27)}, FXNET_BAD_REPLY},
+        {"NUL in a value",
+         {std::string("HTTP/1.0 200 OK\r\nX: a\0b\r\n\r\n", 27)},
+         FXNET_BAD_REPLY},
         {"head without end", {"HTTP/1.0 200 OK\r\nX: 1\r\n"}, 4},
-        {"endless header", {"HTTP/1.0 200 OK\r\nX: " + std::string(70000, 'a')}, FXNET_REPLY_TOO_LARGE},
+        {"endless header",
+         {"HTTP/1.0 200 OK\r\nX: " + std::string(70000, 'a')},
+         FXNET_REPLY_TOO_LARGE},
         {"bad length", {"HTTP/1.0 200 OK\r\nContent-Length: 12x\r\n\r\n"}, FXNET_BAD_REPLY},
         {"negative length", {"HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n"}, FXNET_BAD_REPLY},
-        {"length above the cap", {"HTTP/1.0 200 OK\r\nContent-Length: 1000000000000\r\n\r\n"},
+        {"length above the cap",
+         {"HTTP/1.0 200 OK\r\nContent-Length: 1000000000000\r\n\r\n"},
          FXNET_REPLY_TOO_LARGE},
-        {"length of 20 digits", {"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"},
+        {"length of 20 digits",
+         {"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"},
          FXNET_BAD_REPLY},
         {"short body", {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nonly this"}, 4},
         {"silent peer", {"", PeerStep::End::WaitForClient}, 20},
-        {"silent mid-body", {"HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nabc",
-                             PeerStep::End::WaitForClient}, 20},
-        {"reset mid-reply", {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc",
-                             PeerStep::End::Reset}, 4},
+        {"silent mid-body",
+         {"HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nabc", PeerStep::End::WaitForClient},
+         20},
+        {"reset mid-reply",
+         {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc", PeerStep::End::Reset},
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

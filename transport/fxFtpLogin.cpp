@@ -36,7 +36,8 @@ int Command(platform::NetStream& stream, fxNetReader& reader, std::string_view v
             std::string_view argument, int& code) {
     std::string line;
     line.append(verb).append(" ").append(argument).append("\r\n");
-    if (platform::NetError e = stream.Send(std::span<const char>(line)); e != platform::NetError::None)
+    if (platform::NetError e = stream.Send(std::span<const char>(line));
+        e != platform::NetError::None)
         return fxNetCode(e);
     return ReadReply(reader, code);
 }

@@ -8,8 +8,9 @@ namespace {
 TEST(fxHttpReply, StatusLines) {
     for (const char* good : {"HTTP/1.0 200 OK", "HTTP/1.1 404", "HTTP/1.0 500 Internal\tError"})
         EXPECT_TRUE(fxIsStatusLine(good)) << good;
-    for (const char* bad : {"", "HTTP/1.0", "HTTP/1.0 20", "HTTP/1.0 2000", "http/1.0 200 OK",
-                            "HTTP/1.0  200 OK", "HTTP/10 200 OK", "ICY 200 OK", "HTTP/1.0 200 O\x01K"})
+    for (const char* bad :
+         {"", "HTTP/1.0", "HTTP/1.0 20", "HTTP/1.0 2000", "http/1.0 200 OK", "HTTP/1.0  200 OK",
+          "HTTP/10 200 OK", "ICY 200 OK", "HTTP/1.0 200 O\x01K"})
         EXPECT_FALSE(fxIsStatusLine(bad)) << bad;
 }
 
@@ -48,7 +49,8 @@ TEST(fxHttpReply, Decimals) {
     EXPECT_EQ(fxParseDecimal("0014"), 14u);
     EXPECT_EQ(fxParseDecimal("1000000000000"), 1000000000000u);
     EXPECT_EQ(fxParseDecimal("9999999999999999999"), 9999999999999999999u);
-    for (const char* bad : {"", "-1", "+1", " 1", "1 ", "1e3", "0x10", "12x", "99999999999999999999"})
+    for (const char* bad :
+         {"", "-1", "+1", " 1", "1 ", "1e3", "0x10", "12x", "99999999999999999999"})
         EXPECT_FALSE(fxParseDecimal(bad).has_value()) << bad;
 }
 

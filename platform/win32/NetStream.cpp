@@ -200,7 +200,8 @@ struct NetStream::Impl {
     }
 
     NetError ConnectTcp(const std::string& host, std::uint16_t port) {
-        if (!StartWinsock()) return Fail(NetError::SocketCreate, static_cast<std::uint32_t>(WSAGetLastError()));
+        if (!StartWinsock())
+            return Fail(NetError::SocketCreate, static_cast<std::uint32_t>(WSAGetLastError()));
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -264,7 +265,9 @@ struct NetStream::Impl {
             if (e == WSAEWOULDBLOCK) {
                 int r = WaitSocket(sock, true, timeouts.sendMs);
                 if (r == 0) return Fail(NetError::Timeout, kWsaTimedOut);
-                if (r < 0) return Fail(NetError::SendFailed, static_cast<std::uint32_t>(WSAGetLastError()));
+                if (r < 0)
+                    return Fail(NetError::SendFailed,
+                                static_cast<std::uint32_t>(WSAGetLastError()));
                 continue;
             }
             return Fail(e == WSAECONNRESET || e == WSAECONNABORTED ? NetError::Terminated
@@ -287,7 +290,9 @@ struct NetStream::Impl {
             if (e == WSAEWOULDBLOCK) {
                 int r = WaitSocket(sock, false, timeouts.receiveMs);
                 if (r == 0) return Fail(NetError::Timeout, kWsaTimedOut);
-                if (r < 0) return Fail(NetError::ReceiveFailed, static_cast<std::uint32_t>(WSAGetLastError()));
+                if (r < 0)
+                    return Fail(NetError::ReceiveFailed,
+                                static_cast<std::uint32_t>(WSAGetLastError()));
                 continue;
             }
             return Fail(e == WSAECONNRESET || e == WSAECONNABORTED ? NetError::Terminated
@@ -497,7 +502,8 @@ struct NetStream::Impl {
                 peerEnded = true;
                 return NetError::None;
             }
-            if (status != SEC_E_OK) return Fail(NetError::TlsDecrypt, static_cast<std::uint32_t>(status));
+            if (status != SEC_E_OK)
+                return Fail(NetError::TlsDecrypt, static_cast<std::uint32_t>(status));
             std::vector<char> extra;
             bool data = false;
             for (const SecBuffer& part : parts) {
@@ -659,9 +665,11 @@ NetError NetListener::Accept(NetStream& stream, int timeoutMs, const NetTimeouts
     if (tls) return s.Fail(NetError::TlsInit, 0);
     int r = WaitSocket(l.sock, false, timeoutMs);
     if (r == 0) return s.Fail(NetError::Timeout, kWsaTimedOut);
-    if (r < 0) return s.Fail(NetError::SocketConnect, static_cast<std::uint32_t>(WSAGetLastError()));
+    if (r < 0)
+        return s.Fail(NetError::SocketConnect, static_cast<std::uint32_t>(WSAGetLastError()));
     SOCKET c = ::accept(l.sock, nullptr, nullptr);
-    if (c == kNoSocket) return s.Fail(NetError::SocketConnect, static_cast<std::uint32_t>(WSAGetLastError()));
+    if (c == kNoSocket)
+        return s.Fail(NetError::SocketConnect, static_cast<std::uint32_t>(WSAGetLastError()));
     s.sock = c;
     SetNonBlocking(c);
     BOOL one = TRUE;
