@@ -254,6 +254,21 @@ TEST(fxCmdTransport, ConnectFailures) {
     }
 }
 
+TEST(fxCmdTransport, ASendThatFailsIs1313WithTheSocketError) {
+    // The peer resets the connection after the head; a body larger than the socket buffers
+    // cannot all be sent.
+    ScriptedPeer peer({{"", PeerStep::End::Reset, PeerStep::Read::Head}});
+    auto t = MakeTransport(peer.Port());
+    const qvString request(32 * 1024 * 1024, u'x');
+    qvString reply;
+    EXPECT_FALSE(t->Send(request, reply));
+    EXPECT_EQ(t->QVGetLastError(), FXERR_SEND) << WideToUTF8(t->QVGetErrorText());
+    const std::int32_t sub = t->QVGetLastSubError();
+    EXPECT_TRUE(sub == 10053 || sub == 10054) << sub;
+    EXPECT_FALSE(t->QVGetLastSubErrorStr().empty());
+    EXPECT_FALSE(t->IsConnected());
+}
+
 // A setting that would add or end a header line is refused before any byte is sent.
 TEST(fxCmdTransport, RefusesHeaderInjection) {
     struct Case {
@@ -352,7 +367,7 @@ TEST(fxCmdTransportTls, VerifiesTheServerByDefault) {
 TEST(fxCmdTransportTls, PlainOrSilentPeerAndMissingTrustFile) {
     {
         ScriptedPeer peer({{"HTTP/1.0 400 Bad Request\r\n\r\n", PeerStep::End::WaitForClient,
-                            false}});
+                            PeerStep::Read::Nothing}});
         auto t = MakeTransport(peer.Port(), u"https://127.0.0.1");
         EXPECT_FALSE(t->Connect());
         EXPECT_EQ(t->QVGetLastError(), FXERR_CONNECT);

@@ -18,9 +18,14 @@ struct PeerStep {
         Reset,          // reset the connection after the reply
         WaitForClient,  // keep the connection open until the client closes it
     };
+    enum class Read {
+        Request,  // the whole request (head, and the body of its Content-Length with CR LF)
+        Head,     // up to the blank line only
+        Nothing,  // answer at once
+    };
     std::string reply;
     End end = End::Close;
-    bool readRequest = true;  // false: answer at once, before reading anything
+    Read read = Read::Request;
 };
 
 class ScriptedPeer {
@@ -46,7 +51,7 @@ public:
 
 private:
     void Run();
-    static std::string ReadRequest(platform::NetStream& stream);
+    static std::string ReadRequest(platform::NetStream& stream, bool headOnly);
 
     std::vector<PeerStep> m_script;
     std::optional<platform::NetServerTls> m_tls;

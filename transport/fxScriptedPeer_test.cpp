@@ -70,7 +70,7 @@ std::vector<std::string> ScriptedPeer::Finish() {
     return m_requests;
 }
 
-std::string ScriptedPeer::ReadRequest(platform::NetStream& stream) {
+std::string ScriptedPeer::ReadRequest(platform::NetStream& stream, bool headOnly) {
     std::string bytes;
     std::vector<char> buffer(16384);
     std::size_t want = 0;
@@ -80,7 +80,7 @@ std::string ScriptedPeer::ReadRequest(platform::NetStream& stream) {
             const std::size_t end = bytes.find("\r\n\r\n");
             if (end != std::string::npos) {
                 headDone = true;
-                want = end + 4 + ContentLength(bytes.substr(0, end + 2));
+                want = end + 4 + (headOnly ? 0 : ContentLength(bytes.substr(0, end + 2)));
             }
         }
         if (headDone && bytes.size() >= want) return bytes;
@@ -102,7 +102,9 @@ void ScriptedPeer::Run() {
             m_requests.emplace_back();
             continue;
         }
-        std::string request = step.readRequest ? ReadRequest(stream) : std::string();
+        std::string request;
+        if (step.read != PeerStep::Read::Nothing)
+            request = ReadRequest(stream, step.read == PeerStep::Read::Head);
         {
             std::lock_guard lock(m_mutex);
             ++m_accepted;

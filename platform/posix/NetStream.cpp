@@ -48,7 +48,7 @@ std::uint32_t WsaFromErrno(int e) {
         case ECONNRESET: return 10054;
         case ENOBUFS: return 10055;
         case ENOTCONN: return 10057;
-        case EPIPE: return 10058;
+        case EPIPE: return 10054;  // written after the peer reset or closed: as Windows says
         case ETIMEDOUT: return kWsaTimedOut;
         case ECONNREFUSED: return 10061;
         case EHOSTUNREACH: return 10065;
