@@ -111,7 +111,8 @@ struct NetStream::Impl {
         }
     }
 
-    NetError ConnectTcp(const std::string& host, std::uint16_t port) {
+    // noDelay: TLS writes its handshake in several small records, which Nagle would hold.
+    NetError ConnectTcp(const std::string& host, std::uint16_t port, bool noDelay) {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -134,8 +135,10 @@ struct NetStream::Impl {
                 continue;
             }
             fd = s;
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            if (noDelay) {
+                int one = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            }
             int err = 0;
             if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
                 err = errno;
@@ -420,7 +423,7 @@ NetError NetStream::Connect(std::string_view host, std::uint16_t port,
         name = name.substr(1, name.size() - 2);
     if (name.empty() || name.find('\0') != std::string::npos)
         return s.Fail(NetError::BadAddress, 0);
-    if (NetError e = s.ConnectTcp(name, port); e != NetError::None) return e;
+    if (NetError e = s.ConnectTcp(name, port, tls.enabled); e != NetError::None) return e;
     if (tls.enabled) {
         if (NetError e = s.Handshake(name, tls); e != NetError::None) {
             s.Close();

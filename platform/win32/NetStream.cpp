@@ -199,7 +199,8 @@ struct NetStream::Impl {
         firstPeerByte = -1;
     }
 
-    NetError ConnectTcp(const std::string& host, std::uint16_t port) {
+    // noDelay: TLS writes its handshake in several small records, which Nagle would hold.
+    NetError ConnectTcp(const std::string& host, std::uint16_t port, bool noDelay) {
         if (!StartWinsock())
             return Fail(NetError::SocketCreate, static_cast<std::uint32_t>(WSAGetLastError()));
         addrinfo hints{};
@@ -223,9 +224,11 @@ struct NetStream::Impl {
                 continue;
             }
             SetNonBlocking(sock);
-            BOOL one = TRUE;
-            ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
-                         sizeof one);
+            if (noDelay) {
+                BOOL one = TRUE;
+                ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
+                             sizeof one);
+            }
             int err = 0;
             if (::connect(sock, a->ai_addr, static_cast<int>(a->ai_addrlen)) == SOCKET_ERROR) {
                 err = WSAGetLastError();
@@ -583,7 +586,7 @@ NetError NetStream::Connect(std::string_view host, std::uint16_t port,
         name = name.substr(1, name.size() - 2);
     if (name.empty() || name.find('\0') != std::string::npos)
         return s.Fail(NetError::BadAddress, 0);
-    if (NetError e = s.ConnectTcp(name, port); e != NetError::None) return e;
+    if (NetError e = s.ConnectTcp(name, port, tls.enabled); e != NetError::None) return e;
     if (tls.enabled) {
         if (NetError e = s.Handshake(name, tls); e != NetError::None) {
             const std::uint32_t sys = s.systemError;
