@@ -391,6 +391,22 @@ TEST(fxCmdTransportTls, PlainOrSilentPeerAndMissingTrustFile) {
     }
 }
 
+TEST(fxCmdTransportTls, LargeBodiesTakeManyRecords) {
+    std::string body;
+    for (int i = 0; body.size() < 300000; ++i) body += std::to_string(i) + "|";
+    ScriptedPeer peer({{HttpReply("", body)}}, ServerTls("ip"));
+    auto t = MakeTransport(peer.Port(), u"https://127.0.0.1");
+    t->SetTrustedCAFile(u"tls/ca.pem");
+    const qvString request(200000, u'r');
+    qvString reply;
+    ASSERT_TRUE(t->Send(request, reply)) << WideToUTF8(t->QVGetErrorText());
+    EXPECT_EQ(reply, AnsiToWide(body));
+    const std::string seen = peer.Finish().at(0);
+    EXPECT_NE(seen.find("\r\nContent-Length: 200000\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(seen.substr(seen.size() - 3), "r\r\n");
+    EXPECT_EQ(seen.size() - seen.find("\r\n\r\n"), 4u + 200000u + 2u);
+}
+
 TEST(fxCmdTransportTls, BadRepliesOverTls) {
     const PeerStep steps[] = {
         {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort"},
