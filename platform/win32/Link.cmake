@@ -4,4 +4,4 @@ target_link_libraries(qvx_platform PUBLIC kernel32 user32 advapi32 version shell
 target_compile_definitions(qvx_platform PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE
                                                  _WIN32_WINNT=0x0601)
 target_link_libraries(qvx_platform PUBLIC odbc32 odbccp32)  # ODBC driver manager and installer
-target_link_libraries(qvx_platform PUBLIC ws2_32 secur32 crypt32)  # network stream: winsock, Schannel
+target_link_libraries(qvx_platform PUBLIC ws2_32 secur32 crypt32)  # network stream, TLS
