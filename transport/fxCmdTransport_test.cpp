@@ -254,6 +254,26 @@ TEST(fxCmdTransport, ConnectFailures) {
     }
 }
 
+TEST(fxCmdTransport, ConnectTimesOut) {
+    // A listener that accepts nothing: once its queue is full, further connections get no
+    // answer at all.
+    platform::NetListener listener;
+    ASSERT_EQ(listener.ListenLoopback(0), platform::NetError::None);
+    std::vector<std::unique_ptr<platform::NetStream>> queued;
+    platform::NetError last = platform::NetError::None;
+    while (last == platform::NetError::None && queued.size() < 200) {
+        queued.push_back(std::make_unique<platform::NetStream>());
+        last = queued.back()->Connect("127.0.0.1", listener.Port(), {1, 1000, 1000}, {});
+    }
+    ASSERT_EQ(last, platform::NetError::ConnectTimedOut);
+    auto t = MakeTransport(listener.Port());
+    t->SetTimeout(1);
+    EXPECT_FALSE(t->Connect());
+    EXPECT_EQ(t->QVGetLastError(), FXERR_CONNECT);
+    EXPECT_EQ(t->QVGetLastSubError(), 5);
+    EXPECT_EQ(t->QVGetLastSubErrorStr(), u"The connection timed-out.");
+}
+
 TEST(fxCmdTransport, ASendThatFailsIs1313WithTheSocketError) {
     // The peer resets the connection after the head; a body larger than the socket buffers
     // cannot all be sent.
