@@ -11,6 +11,6 @@ target_link_libraries(qvx_platform PRIVATE SQLite::SQLite3)
 qvx_version_table(${CMAKE_CURRENT_BINARY_DIR}/generated/VersionTable.inc)
 target_include_directories(qvx_platform PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 
-# The secret cipher: AES-256-GCM from OpenSSL's libcrypto.
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-target_link_libraries(qvx_platform PRIVATE OpenSSL::Crypto)
+# OpenSSL: libcrypto for the secret cipher (AES-256-GCM), libssl for the network stream's TLS.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
+target_link_libraries(qvx_platform PUBLIC OpenSSL::SSL OpenSSL::Crypto)

@@ -1,0 +1,333 @@
+#include "transport/fxCmdTransport.h"
+
+#include <climits>
+#include <span>
+
+#include "foundation/qvDebugTrace.h"
+#include "foundation/qvuSkinnyWide.h"
+#include "transport/fxFtpLogin.h"
+#include "transport/fxHttpReply.h"
+#include "transport/fxNetErrors.h"
+#include "transport/fxNetReader.h"
+
+namespace qvx {
+namespace {
+
+using platform::NetError;
+
+std::string Base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const auto n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) << 16 |
+                                                  static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                                                  static_cast<unsigned char>(bytes[i + 2]));
+        out += kAlphabet[n >> 18 & 63];
+        out += kAlphabet[n >> 12 & 63];
+        out += kAlphabet[n >> 6 & 63];
+        out += kAlphabet[n & 63];
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) << 16);
+        if (rest == 2)
+            n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out += kAlphabet[n >> 18 & 63];
+        out += kAlphabet[n >> 12 & 63];
+        out += rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// A host goes into the request's URL and its Host line: only printable ASCII that cannot end
+// the line or change the URL's meaning.
+bool IsSendableHost(qvStringView host) {
+    if (host.empty()) return false;
+    for (char16_t c : host) {
+        if (c <= 0x20 || c >= 0x7F) return false;
+        if (qvStringView(u"/\\?#@").find(c) != qvStringView::npos) return false;
+    }
+    return true;
+}
+
+bool HoldsLineBreak(qvStringView text) {
+    return text.find_first_of(qvStringView(u"\r\n\0", 3)) != qvStringView::npos;
+}
+
+}  // namespace
+
+fxCmdTransport::fxCmdTransport(int mode)
+    : m_nMode(mode),
+      m_pHttpClient(std::make_unique<platform::NetStream>()),
+      m_pFtpClient(std::make_unique<platform::NetStream>()) {}
+
+fxCmdTransport::~fxCmdTransport() {
+    // The password does not outlive the object in its memory.
+    for (auto& c : m_strPassword) c = u'\0';
+}
+
+void fxCmdTransport::SetHost(qvStringView text) {
+    qvGuarded([&] {
+        m_bSecure = false;
+        const std::size_t scheme = text.find(u"://");
+        if (scheme == qvStringView::npos) {
+            m_strHost = qvString(text);
+            return;
+        }
+        const qvString lower = ToLowerAscii(text);
+        m_strHost = lower.substr(scheme + 3);
+        m_bSecure = lower.find(u"https://") != qvString::npos;
+    }, [] {});
+}
+
+void fxCmdTransport::SetPort(std::uint16_t port) { m_nPort = port; }
+void fxCmdTransport::SetUser(qvStringView text) {
+    qvGuarded([&] { m_strUser = qvString(text); }, [] {});
+}
+void fxCmdTransport::SetPassword(qvStringView text) {
+    qvGuarded([&] {
+        for (auto& c : m_strPassword) c = u'\0';
+        m_strPassword = qvString(text);
+    }, [] {});
+}
+void fxCmdTransport::SetTimeout(int seconds) { m_nTimeout = seconds; }
+void fxCmdTransport::SetCloseConnection(bool flag) { m_bCloseConnection = flag; }
+void fxCmdTransport::SetWantXMLResponses(bool flag) { m_bWantXMLResponses = flag; }
+void fxCmdTransport::SetXMLRequest(bool flag) { m_bXMLRequest = flag; }
+void fxCmdTransport::SetTrustedCAFile(qvStringView path) {
+    qvGuarded([&] { m_strTrustedCAFile = WideToUTF8(path); }, [] {});
+}
+void fxCmdTransport::SetCertificateCheck(bool check) { m_bCertificateCheck = check; }
+
+platform::NetTimeouts fxCmdTransport::Timeouts() const {
+    // At least one second; at most what fits in milliseconds.
+    int seconds = m_nTimeout < 1 ? 1 : m_nTimeout;
+    if (seconds > INT_MAX / 1000) seconds = INT_MAX / 1000;
+    return {seconds, seconds * 1000, seconds * 1000};
+}
+
+platform::NetError fxCmdTransport::OpenStream() {
+    platform::NetTls tls;
+    tls.enabled = m_bSecure;
+    tls.verifyPeer = m_bCertificateCheck;
+    tls.trustedCaFile = m_strTrustedCAFile;
+    // Port 0 (none given) is the scheme's own port, as in a URL without one.
+    const std::uint16_t port = m_nPort != 0 ? m_nPort : (m_bSecure ? 443 : 80);
+    return m_pHttpClient->Connect(WideToAnsi(m_strHost), port, Timeouts(), tls);
+}
+
+int fxCmdTransport::BuildHeaderLines(bool forSend, std::string& lines) const {
+    if (!IsSendableHost(m_strHost)) return FXNET_BAD_HOSTNAME;
+    if (HoldsLineBreak(m_strUser) || HoldsLineBreak(m_strPassword)) return FXNET_BAD_CREDENTIALS;
+    lines.clear();
+    lines += "Host: " + WideToAnsi(m_strHost) + ":" + std::to_string(m_nPort) + "\r\n";
+    lines += "Translate: f\r\n";
+    if (!m_bCloseConnection) lines += "Connection: Keep-Alive\r\n";
+    if (m_bWantXMLResponses) lines += "QVN-WantXMLResponses: true\r\n";
+    if (forSend && m_bXMLRequest) lines += "QVN-XMLRequest: true\r\n";
+    if (!m_strUser.empty() && !m_strPassword.empty()) {
+        std::string credentials = WideToAnsi(m_strUser) + ":" + WideToAnsi(m_strPassword);
+        lines += "Authorization: Basic " + Base64(credentials) + "\r\n";
+        for (auto& c : credentials) c = '\0';
+    }
+    if (forSend) {
+        if (!m_strSessionCookie.empty())
+            lines += "Cookie: " + WideToAnsi(m_strSessionCookie) + "\r\n";
+        if (!m_strOtherCookie.empty()) lines += "Cookie: " + WideToAnsi(m_strOtherCookie) + "\r\n";
+    }
+    return 0;
+}
+
+void fxCmdTransport::FailWithNet(std::uint32_t code, int netCode) {
+    QVSetError(code, netCode, fxNetErrorText(netCode));
+}
+
+bool fxCmdTransport::FailConnect(int netCode, std::uint32_t code) {
+    m_pHttpClient->Close();
+    m_pFtpClient->Close();
+    m_bConnected = false;
+    FailWithNet(code, netCode);
+    return false;
+}
+
+bool fxCmdTransport::Connect() {
+    return qvGuarded([&] { return m_nMode == kModeFtpCheck ? ConnectFtp() : ConnectHttp(); },
+                     [&] {
+                         m_pHttpClient->Close();
+                         return m_bConnected = false;
+                     });
+}
+
+bool fxCmdTransport::ConnectHttp() {
+    m_strSessionCookie.clear();
+    m_strClientId.clear();
+    m_strOtherCookie.clear();
+    m_bConnected = false;
+
+    std::string request = "HEAD / HTTP/1.0\r\n";
+    std::string lines;
+    if (int e = BuildHeaderLines(false, lines)) return FailConnect(e, FXERR_CONNECT);
+    request += lines;
+    request += "\r\n";
+    for (auto& c : lines) c = '\0';
+
+    if (NetError e = OpenStream(); e != NetError::None)
+        return FailConnect(fxNetCode(e), FXERR_CONNECT);
+    NetError sent = m_pHttpClient->Send(std::span<const char>(request));
+    for (auto& c : request) c = '\0';
+    if (sent != NetError::None) return FailConnect(fxNetCode(sent), FXERR_CONNECT);
+
+    fxNetReader reader(*m_pHttpClient);
+    std::string status;
+    std::vector<std::string> headers;
+    if (int e = fxReadReplyHead(reader, status, headers)) return FailConnect(e, FXERR_CONNECT);
+    m_pHttpClient->Close();
+
+    for (const std::string& line : headers) {
+        const fxHeaderField field = fxSplitHeader(line);
+        const qvString name = AnsiToWide(field.name);
+        if (EqualsNoCase(name, u"Pellway-ClientID")) {
+            m_strClientId = AnsiToWide(field.value);
+        } else if (EqualsNoCase(name, u"Set-Cookie")) {
+            if (field.value.find("QVNSessionId") != std::string_view::npos)
+                m_strSessionCookie = AnsiToWide(field.value);
+            else
+                m_strOtherCookie = AnsiToWide(field.value);
+        }
+    }
+    QVLog4(u"Connected to the administration service at %s:%u", m_strHost, m_nPort);
+    return m_bConnected = true;
+}
+
+bool fxCmdTransport::ConnectFtp() {
+    m_bConnected = false;
+    if (!IsSendableHost(m_strHost)) return FailConnect(FXNET_BAD_HOSTNAME, FXERR_CONNECT);
+    if (HoldsLineBreak(m_strUser) || HoldsLineBreak(m_strPassword))
+        return FailConnect(FXNET_BAD_CREDENTIALS, FXERR_CONNECT);
+    platform::NetTls tls;
+    tls.enabled = m_bSecure;
+    tls.verifyPeer = m_bCertificateCheck;
+    tls.trustedCaFile = m_strTrustedCAFile;
+    if (NetError e = m_pFtpClient->Connect(WideToAnsi(m_strHost), m_nPort, Timeouts(), tls);
+        e != NetError::None)
+        return FailConnect(fxNetCode(e), FXERR_CONNECT);
+    fxNetReader reader(*m_pFtpClient);
+    if (int e = fxFtpLogin(*m_pFtpClient, reader, WideToAnsi(m_strUser), WideToAnsi(m_strPassword)))
+        return FailConnect(e, FXERR_CONNECT);
+    return m_bConnected = true;
+}
+
+bool fxCmdTransport::Send(qvStringView request, qvString& reply) {
+    return qvGuarded(
+        [&] {
+            if (m_nMode == kModeFtpCheck) {
+                Disconnect();
+                return false;
+            }
+            if (SendHttp(request, reply)) return true;
+            m_pHttpClient->Close();
+            Disconnect();
+            return false;
+        },
+        [&] {
+            m_pHttpClient->Close();
+            Disconnect();
+            return false;
+        });
+}
+
+bool fxCmdTransport::SendHttp(qvStringView request, qvString& reply) {
+    std::string lines;
+    if (int e = BuildHeaderLines(true, lines)) {
+        FailWithNet(FXERR_CONNECT, e);
+        return false;
+    }
+    if (NetError e = OpenStream(); e != NetError::None) {
+        FailWithNet(FXERR_CONNECT, fxNetCode(e));
+        return false;
+    }
+
+    // The whole request goes out in one piece: request line, header lines, the length line
+    // when there is a body, the blank line, the body and one more CR LF after it.
+    const std::string body = WideToAnsi(request);
+    std::string wire;
+    wire.reserve(lines.size() + body.size() + 64);
+    wire += "POST /admin.dll HTTP/1.0\r\n";
+    wire += lines;
+    if (!body.empty()) wire += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    wire += "\r\n";
+    if (!body.empty()) {
+        wire += body;
+        wire += "\r\n";
+    }
+    for (auto& c : lines) c = '\0';
+    NetError sent = m_pHttpClient->Send(std::span<const char>(wire));
+    for (auto& c : wire) c = '\0';
+    if (sent != NetError::None) {
+        const std::uint32_t system = m_pHttpClient->SystemError();
+        if (system != 0)
+            QVSetError(FXERR_SEND, static_cast<std::int32_t>(system));
+        else
+            FailWithNet(FXERR_SEND, fxNetCode(sent));
+        return false;
+    }
+
+    m_bXMLResponse = false;
+    m_bCanAcceptXML = false;
+    fxNetReader reader(*m_pHttpClient);
+    std::string status;
+    std::vector<std::string> headers;
+    if (int e = fxReadReplyHead(reader, status, headers)) {
+        FailWithNet(FXERR_REPLY, e);
+        return false;
+    }
+
+    std::uint64_t length = 0;
+    for (const std::string& line : headers) {
+        const fxHeaderField field = fxSplitHeader(line);
+        const qvString name = AnsiToWide(field.name);
+        if (EqualsNoCase(name, u"Content-Length")) {
+            const auto n = fxParseDecimal(field.value);
+            if (!n) {
+                FailWithNet(FXERR_REPLY, FXNET_BAD_REPLY);
+                return false;
+            }
+            length = *n;
+        } else if (EqualsNoCase(name, u"QVN-XMLResponse")) {
+            m_bXMLResponse = EqualsNoCase(AnsiToWide(field.value), u"true");
+        } else if (EqualsNoCase(name, u"QVN-CanAcceptXML")) {
+            m_bCanAcceptXML = EqualsNoCase(AnsiToWide(field.value), u"true");
+        }
+    }
+    if (length > kMaxReplyBody) {
+        FailWithNet(FXERR_REPLY, FXNET_REPLY_TOO_LARGE);
+        return false;
+    }
+
+    std::string bytes;
+    if (length > 0) {
+        if (int e = reader.ReadExact(static_cast<std::size_t>(length), bytes)) {
+            FailWithNet(FXERR_REPLY, e);
+            return false;
+        }
+    }
+    m_pHttpClient->Close();
+    reply = AnsiToWide(bytes);
+    return true;
+}
+
+void fxCmdTransport::Disconnect() {
+    qvGuarded([&] {
+        m_pHttpClient->Close();
+        m_pFtpClient->Close();
+        m_strSessionCookie.clear();
+        m_strClientId.clear();
+        m_strOtherCookie.clear();
+        m_bConnected = false;
+    }, [] {});
+}
+
+}  // namespace qvx

@@ -1,0 +1,98 @@
+#pragma once
+// The HTTP command transport: carries one administration command at a time to the
+// administration service ("POST /admin.dll" over TCP or TLS, a fresh connection per command),
+// keeps the service's session cookie and reports whether the service speaks the XML dialect.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/qvErrorHandler.h"
+#include "platform/NetStream.h"
+
+namespace qvx {
+
+// Error codes of the transport.
+inline constexpr std::uint32_t FXERR_CONNECT = 1304;  // probe or connection failed
+inline constexpr std::uint32_t FXERR_REPLY = 1312;    // no valid reply received
+inline constexpr std::uint32_t FXERR_SEND = 1313;     // sending the request failed
+
+class fxCmdTransport : public qvErrorHandler {
+public:
+    static constexpr int kModeFtpCheck = 0;
+    static constexpr int kModeHttp = 1;
+    // A reply body announced larger than this is refused before anything is read or allocated.
+    static constexpr std::uint64_t kMaxReplyBody = 64ull * 1024 * 1024;
+
+    explicit fxCmdTransport(int mode);
+    ~fxCmdTransport() override;
+
+    // "http://host" or "https://host" (any case) pick the scheme; text without "://" is the
+    // host as given, over plain HTTP.
+    void SetHost(qvStringView text);
+    void SetPort(std::uint16_t port);
+    void SetUser(qvStringView text);
+    void SetPassword(qvStringView text);
+    void SetTimeout(int seconds);
+    void SetCloseConnection(bool flag);
+    void SetWantXMLResponses(bool flag);
+    void SetXMLRequest(bool flag);
+
+    // Certificate checking of TLS connections: on by default against the system's trust store.
+    // A PEM file of trusted CA certificates replaces the system's store; checking can only be
+    // turned off explicitly.
+    void SetTrustedCAFile(qvStringView path);
+    void SetCertificateCheck(bool check);
+
+    // Probes the service with a HEAD request and learns its cookies and client id.
+    bool Connect();
+    // One request/reply exchange; `reply` receives the reply body.
+    bool Send(qvStringView request, qvString& reply);
+    // Closes the connection and forgets the cookies and the client id.
+    void Disconnect();
+
+    bool IsXMLResponse() const { return m_bXMLResponse; }
+    bool CanAcceptXML() const { return m_bCanAcceptXML; }
+    bool IsConnected() const { return m_bConnected; }
+    qvString GetSessionCookie() const { return m_strSessionCookie; }
+    qvString GetClientId() const { return m_strClientId; }
+    qvString GetOtherCookie() const { return m_strOtherCookie; }
+    qvString GetHost() const { return m_strHost; }
+    std::uint16_t GetPort() const { return m_nPort; }
+    bool IsSecure() const { return m_bSecure; }
+
+private:
+    bool ConnectHttp();
+    bool ConnectFtp();
+    bool SendHttp(qvStringView request, qvString& reply);
+    // The extra header lines of a request; 0 or the network error code of a setting that cannot
+    // be sent (a host, user name or password that would change the request's framing).
+    int BuildHeaderLines(bool forSend, std::string& lines) const;
+    platform::NetError OpenStream();
+    platform::NetTimeouts Timeouts() const;
+    bool FailConnect(int netCode, std::uint32_t code);
+    void FailWithNet(std::uint32_t code, int netCode);
+
+    const int m_nMode;
+    qvString m_strHost;
+    std::uint16_t m_nPort = 0;
+    qvString m_strUser;
+    qvString m_strPassword;
+    bool m_bSecure = false;
+    int m_nTimeout = 180;
+    bool m_bCloseConnection = false;
+    bool m_bWantXMLResponses = false;
+    bool m_bXMLRequest = false;
+    bool m_bXMLResponse = false;
+    bool m_bCanAcceptXML = false;
+    bool m_bConnected = false;
+    qvString m_strSessionCookie;
+    qvString m_strClientId;
+    qvString m_strOtherCookie;
+    std::string m_strTrustedCAFile;
+    bool m_bCertificateCheck = true;
+    std::unique_ptr<platform::NetStream> m_pHttpClient;
+    std::unique_ptr<platform::NetStream> m_pFtpClient;
+};
+
+}  // namespace qvx
