@@ -163,15 +163,6 @@ TEST_F(qvBaseSettingsTest, SecretsAreNeverStoredInTheClear) {
         ASSERT_EQ(settings.SetValue(u"AdminPassword", u"pa55;'word"), 0u);
         ASSERT_EQ(settings.SetValue(u"Port", u"2121"), 0u);
         const std::uint32_t saved = settings.BASE_SaveSettings(u"main");
-        if (!SettingSecretsAvailable()) {
-            // Without a cipher the save stops before anything is written.
-            EXPECT_EQ(saved, QVERR_GENERAL);
-            EXPECT_TRUE(
-                log.Has(u"qvBaseSettings::BASE_SaveSettings(main) failed, error: Error: 65535"));
-            EXPECT_EQ(Stored(u"main", u"AdminPassword"), std::nullopt);
-            EXPECT_EQ(Stored(u"main", u"Port"), std::nullopt);
-            return;
-        }
         ASSERT_EQ(saved, 0u) << Narrow(settings.QVGetErrorText());
         const auto stored = Stored(u"main", u"AdminPassword");
         ASSERT_TRUE(stored);

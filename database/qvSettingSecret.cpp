@@ -4,19 +4,7 @@
 
 #include "foundation/qvEncoder.h"
 
-// The encrypted setting blob comes with the encoder's secret cipher (foundation/qvSecretKey.h).
-// A build without it refuses every secret rather than keep one in the clear.
-#if __has_include("foundation/qvSecretKey.h")
-#define QVX_HAVE_SETTING_CIPHER 1
-#else
-#define QVX_HAVE_SETTING_CIPHER 0
-#endif
-
 namespace qvx {
-
-bool SettingSecretsAvailable() { return QVX_HAVE_SETTING_CIPHER != 0; }
-
-#if QVX_HAVE_SETTING_CIPHER
 
 std::uint32_t SealSettingSecret(qvErrorHandler& owner, qvStringView text, qvString& stored) {
     stored.clear();
@@ -38,19 +26,5 @@ std::uint32_t OpenSettingSecret(qvErrorHandler& owner, qvStringView stored, qvSt
         return owner.QVCopyError(encoder);
     return owner.QVSetError(0, 0);
 }
-
-#else
-
-std::uint32_t SealSettingSecret(qvErrorHandler& owner, qvStringView, qvString& stored) {
-    stored.clear();
-    return owner.QVSetError(QVERR_GENERAL, -1, u"No setting cipher in this build");
-}
-
-std::uint32_t OpenSettingSecret(qvErrorHandler& owner, qvStringView, qvString& text) {
-    text.clear();
-    return owner.QVSetError(QVERR_GENERAL, -1, u"No setting cipher in this build");
-}
-
-#endif
 
 }  // namespace qvx

@@ -13,7 +13,4 @@ std::uint32_t SealSettingSecret(qvErrorHandler& owner, qvStringView text, qvStri
 // Reads a stored form back (an encrypted blob, or an older plain value the blob form accepts).
 std::uint32_t OpenSettingSecret(qvErrorHandler& owner, qvStringView stored, qvString& text);
 
-// False while this build has no setting cipher: secrets can then be neither saved nor read.
-bool SettingSecretsAvailable();
-
 }  // namespace qvx

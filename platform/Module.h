@@ -11,6 +11,11 @@ std::u16string OwnModulePath();
 // The folder of OwnModulePath(), with no trailing separator.
 std::u16string OwnModuleDirectory();
 
+// The full path of the companion library `libraryName` (a Windows file name such as
+// "qvResDll.dll"; elsewhere the same base name with the platform's suffix) in our own module's
+// folder; empty when the name is not a plain file name (it may not reach outside that folder).
+std::u16string CompanionModulePath(const std::u16string& libraryName);
+
 // Loads the library `libraryName` (a Windows file name such as "qvResDll.dll"; elsewhere the same
 // base name with the platform's suffix) from our own module's folder, reads string resource
 // `id` into a text of at most `maxChars - 1` characters and unloads the library again. A missing

@@ -37,13 +37,19 @@ std::u16string OwnModuleDirectory() {
     return slash == std::u16string::npos ? std::u16string{u"."} : path.substr(0, slash);
 }
 
-std::u16string LoadStringResource(const std::u16string& libraryName, std::uint32_t id,
-                                  std::size_t maxChars) {
-    if (maxChars == 0 || !IsPlainFileName(libraryName)) return {};
+std::u16string CompanionModulePath(const std::u16string& libraryName) {
+    if (!IsPlainFileName(libraryName)) return {};
     // "name.dll" is found here as "name.so" beside our own module.
     std::u16string base = libraryName;
     if (base.size() > 4 && base.compare(base.size() - 4, 4, u".dll") == 0) base.resize(base.size() - 4);
-    std::string path = Utf16ToUtf8(OwnModuleDirectory() + u"/" + base + u".so");
+    return OwnModuleDirectory() + u"/" + base + u".so";
+}
+
+std::u16string LoadStringResource(const std::u16string& libraryName, std::uint32_t id,
+                                  std::size_t maxChars) {
+    const std::u16string file = CompanionModulePath(libraryName);
+    if (maxChars == 0 || file.empty()) return {};
+    std::string path = Utf16ToUtf8(file);
 
     std::unique_ptr<void, DlCloser> library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!library) return {};

@@ -57,12 +57,16 @@ std::u16string OwnModuleDirectory() {
     return slash == std::u16string::npos ? std::u16string{u"."} : path.substr(0, slash);
 }
 
+std::u16string CompanionModulePath(const std::u16string& libraryName) {
+    if (!IsPlainFileName(libraryName)) return {};
+    const std::u16string directory = OwnModuleDirectory();
+    return directory.empty() ? std::u16string{} : directory + u"\\" + libraryName;
+}
+
 std::u16string LoadStringResource(const std::u16string& libraryName, std::uint32_t id,
                                   std::size_t maxChars) {
-    if (maxChars == 0 || !IsPlainFileName(libraryName)) return {};
-    const std::u16string directory = OwnModuleDirectory();
-    if (directory.empty()) return {};
-    const std::u16string path = directory + u"\\" + libraryName;
+    const std::u16string path = CompanionModulePath(libraryName);
+    if (maxChars == 0 || path.empty()) return {};
 
     // As a data file: no code of the library runs, and only its resources are mapped.
     Library library(LoadLibraryExW(win32::Wide(path), nullptr,

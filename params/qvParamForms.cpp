@@ -1,0 +1,155 @@
+// The registry and XML forms of parameters and parameter lists.
+#include <vector>
+
+#include "foundation/qvEncoder.h"
+#include "foundation/qvRegistry.h"
+#include "foundation/qvXMLParser.h"
+#include "params/qvBaseParamList.h"
+
+namespace qvx {
+namespace {
+
+constexpr std::size_t kBinaryBuffer = 10240;
+
+// "<name/>" for an empty value, else "<name>encoded value</name>".
+void AppendElement(qvString& out, qvStringView name, qvStringView value, qvEncoder& encoder) {
+    if (value.empty()) {
+        out += qvFormat(u"<%s/>", name);
+    } else {
+        out += qvFormat(u"<%s>%s</%s>", name, encoder.EncodeValue(value), name);
+    }
+}
+
+}  // namespace
+
+void qvBaseParam::LoadFromRegistry(qvRegistry& registry) {
+    qvAutoLock lock(m_csErrorHandler);
+    m_strValue = m_strDefault;
+    switch (m_dwType) {
+        case QVPARAM_NUMBER: {
+            qvString text;
+            if (registry.GetString(m_strName, text) && !text.empty()) m_strValue = std::move(text);
+            break;
+        }
+        case QVPARAM_BINARY: {
+            std::vector<std::uint8_t> buffer(kBinaryBuffer, 0);
+            std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+            if (registry.GetBinary(m_strName, buffer.data(), size)) {
+                qvEncoder encoder;
+                m_strValue = encoder.Base64Encode(buffer.data(), size);
+            }
+            break;
+        }
+        default: {
+            qvString text;
+            if (registry.GetString(m_strName, text) && (!text.empty() || m_bAllowEmpty)) m_strValue = std::move(text);
+            break;
+        }
+    }
+}
+
+void qvBaseParam::SaveToRegistry(qvRegistry& registry) {
+    qvAutoLock lock(m_csErrorHandler);
+    if (m_dwType != QVPARAM_BINARY) {
+        registry.SetString(m_strName, m_strValue);
+        return;
+    }
+    qvEncoder encoder;
+    std::size_t length = 0;
+    const std::uint8_t* bytes = encoder.Base64Decode(m_strValue, length);
+    registry.SetBinary(m_strName, bytes, std::min(length, kBinaryBuffer));
+}
+
+qvString& qvBaseParam::QVGetErrorXML(qvString& out) {
+    qvAutoLock lock(m_csErrorHandler);
+    qvEncoder encoder;
+    AppendElement(out, m_strName, m_strValue, encoder);
+    return out;
+}
+
+std::uint32_t qvBaseParam::QVSetErrorXML(qvStringView xml) {
+    qvAutoLock lock(m_csErrorHandler);
+    qvXMLParser parser;
+    if (parser.Parse(xml) != 0) return QVGetLastError();
+    if (qvXMLElement* element = parser.FindElement(m_strName)) {
+        qvEncoder encoder;
+        m_strValue = encoder.DecodeValue(element->GetText());
+    }
+    return QVGetLastError();
+}
+
+qvString& qvBaseParamList::QVGetErrorXML(qvString& out) {
+    GetXML(out, u"QVBPL");
+    return out;
+}
+
+std::uint32_t qvBaseParamList::QVSetErrorXML(qvStringView xml) { return SetXML(xml, u"QVBPL"); }
+
+std::uint32_t qvBaseParamList::GetXML(qvString& out, qvStringView tag) {
+    return ErrorOperation([&] {
+        qvEncoder encoder;
+        qvString xml = qvFormat(u"<%s>", tag);
+        for (auto& [name, param] : m_params) AppendElement(xml, name, param->GetValue(), encoder);
+        xml += qvFormat(u"</%s>", tag);
+        out = std::move(xml);
+    });
+}
+
+std::uint32_t qvBaseParamList::SetXML(qvStringView xml, qvStringView tag) {
+    return ErrorOperation([&] {
+        qvXMLParser parser;
+        if (parser.Parse(xml) != 0) return;  // the list stays as it was; its error is not set
+        qvXMLElement* root = parser.FindElement(tag);
+        if (root == nullptr) return;
+        qvEncoder encoder;
+        for (auto& [name, param] : m_params)
+            if (qvXMLElement* element = root->FindElement(name)) param->SetValue(encoder.DecodeValue(element->GetText()));
+    });
+}
+
+std::uint32_t qvBaseParamList::LoadFromRegistry(qvRegistry& registry, const qvString* names, std::size_t count) {
+    return ErrorOperation([&] {
+        if (names == nullptr || count == 0) {
+            for (auto& [name, param] : m_params) param->LoadFromRegistry(registry);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) LoadParam(registry, names[i]);
+        }
+        m_bModified = false;
+    });
+}
+
+std::uint32_t qvBaseParamList::SaveToRegistry(qvRegistry& registry, const qvString* names, std::size_t count) {
+    return ErrorOperation([&] {
+        if (names == nullptr || count == 0) {
+            for (auto& [name, param] : m_params) param->SaveToRegistry(registry);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) SaveParam(registry, names[i]);
+        }
+        m_bModified = false;
+    });
+}
+
+std::uint32_t qvBaseParamList::LoadParam(qvRegistry& registry, qvStringView name) {
+    if (qvBaseParam* param = Find(name)) param->LoadFromRegistry(registry);
+    return registry.QVGetLastError();
+}
+
+std::uint32_t qvBaseParamList::SaveParam(qvRegistry& registry, qvStringView name) {
+    if (qvBaseParam* param = Find(name)) param->SaveToRegistry(registry);
+    return registry.QVGetLastError();
+}
+
+std::uint32_t qvBaseParamList::LoadBinary(qvRegistry& registry, qvStringView name, std::uint8_t* buffer,
+                                          std::size_t length) {
+    return ErrorOperation([&] {
+        if (buffer == nullptr) {
+            QVSetError(QVERR_INVALID_ARGUMENT, 0, {});
+            return;
+        }
+        std::fill_n(buffer, length, std::uint8_t{0});
+        std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(length, 0xFFFFFFFFu));
+        if (registry.GetBinary(name, buffer, size)) SetBinary(name, buffer, size);
+    });
+}
+
+}  // namespace qvx

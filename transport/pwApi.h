@@ -1,0 +1,75 @@
+#pragma once
+// The client side of the administration protocol: frames a target word, a command word and an
+// argument text into a request (tab-separated or XML), hands it to SendRequest and splits the
+// reply into a status and indexed fields. Sending is left to a derived class.
+#include <cstdint>
+
+#include "foundation/qvErrorHandler.h"
+#include "foundation/qvTokens.h"
+
+namespace qvx {
+
+class pwServerList;
+class pwUserGroupList;
+
+class pwApi : public qvErrorHandler {
+public:
+    pwApi();
+
+    // Sends `request` and fills `reply`; false when nothing could be sent or received (the error
+    // is then set on this object). This class sends nothing and returns true.
+    virtual bool SendRequest(const qvString& request, qvString& reply);
+
+    // Frames, sends and parses one command; true when it succeeded (status 200 to 299 and, for
+    // an XML reply, no error carried in it and none left set on this object).
+    bool Execute(qvStringView target, qvStringView command, qvStringView arguments);
+
+    int GetFieldCount() const;
+    qvStringView GetField(int index) const;  // empty outside 0 to GetFieldCount() - 1
+    std::int32_t GetFieldInt(int index) const;
+
+    int GetStatus() const { return m_nStatus; }
+    const qvString& GetStatusText() const { return m_strStatusText; }
+    int GetExtraStatus() const { return m_nExtraStatus; }
+    int GetApiVersion() const { return m_nApiVersion; }
+    const qvString& GetReplyText() const { return m_strReply; }
+
+    void SetServerName(const char16_t* name) { m_strServerName = name ? name : u""; }
+    const qvString& GetServerName() const { return m_strServerName; }
+
+    // Set by the connection from its transport after each send.
+    void SetReplyIsXML(bool xml) { m_bReplyIsXML = xml; }
+    void SetXMLRequests(bool xml) { m_bXMLRequests = xml; }
+    bool GetXMLRequests() const { return m_bXMLRequests; }
+    bool LastRequestWasXML() const { return m_bLastRequestWasXML; }
+
+    bool LoginDomain(qvStringView user, qvStringView password);
+    bool LoginServer(qvStringView user, qvStringView password, std::int32_t& number);
+    bool EnumServers(pwServerList& list);
+    bool GetUserList(pwUserGroupList& target);
+
+    // The command vocabulary: a word's number, or 0 for an unknown word.
+    static int TargetNumber(qvStringView word);
+    static int CommandNumber(qvStringView word);
+
+private:
+    bool FrameRequest(qvStringView target, qvStringView command, qvStringView arguments, qvString& body);
+    bool ParseTabReply();
+    bool ParseXMLReply();
+
+    int m_nApiVersion = 1;
+    int m_nStatus = 0;
+    qvString m_strStatusText;
+    int m_nExtraStatus = 0;
+    int m_nFirstField = 0;
+    int m_nTokenCount = 0;
+    qvTokens m_tokens{u"\t"};
+    int m_nRequestNumber = 0;
+    qvString m_strServerName;
+    qvString m_strReply;
+    bool m_bReplyIsXML = false;
+    bool m_bXMLRequests = false;
+    bool m_bLastRequestWasXML = false;
+};
+
+}  // namespace qvx

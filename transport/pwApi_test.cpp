@@ -1,0 +1,268 @@
+#include "transport/pwApi.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/qvEncoder.h"
+#include "foundation/qvuSkinnyWide.h"
+#include "transport/pwServerList.h"
+#include "transport/pwUserGroupList.h"
+
+namespace qvx {
+namespace {
+
+// Records each request and answers with scripted replies.
+class ScriptedApi : public pwApi {
+public:
+    bool SendRequest(const qvString& request, qvString& reply) override {
+        requests.push_back(request);
+        if (fail) {
+            QVSetError(1313, 10054, {});
+            return false;
+        }
+        reply = replies.empty() ? qvString{} : replies.front();
+        if (!replies.empty()) replies.erase(replies.begin());
+        SetReplyIsXML(replyIsXML);
+        return true;
+    }
+    std::vector<qvString> requests;
+    std::vector<qvString> replies;
+    bool replyIsXML = false;
+    bool fail = false;
+};
+
+TEST(pwApi, TabDialectFraming) {
+    ScriptedApi api;
+    api.SetServerName(u"Main");
+    api.replies = {u"200\tOK\t0\t\t\t"};
+    EXPECT_TRUE(api.Execute(u"SVR", u"START", u""));
+    EXPECT_EQ(api.requests.back(), u"SVR\tSTART\t1\t0\tMain\t");
+    EXPECT_FALSE(api.LastRequestWasXML());
+
+    api.SetServerName(nullptr);
+    api.replies = {u"200\tOK\t0\t\t\t"};
+    EXPECT_TRUE(api.LoginDomain(u"admin", u"secret"));
+    EXPECT_EQ(api.requests.back(), u"DOM\tLOGIN\t1\t0\t\tadmin\tsecret");
+}
+
+TEST(pwApi, TabDialectRefusesNamesThatShiftFields) {
+    const char16_t* bad[] = {u"Ma\tin", u"Main\r\n", u"\n"};
+    for (const char16_t* name : bad) {
+        ScriptedApi api;
+        api.SetServerName(name);
+        EXPECT_FALSE(api.Execute(u"SVR", u"START", u""));
+        EXPECT_EQ(api.QVGetLastError(), 1000u);
+        EXPECT_TRUE(api.requests.empty()) << "nothing is sent";
+    }
+    ScriptedApi api;
+    EXPECT_FALSE(api.Execute(u"SVR\t", u"START", u""));
+    EXPECT_FALSE(api.Execute(u"SVR", u"ST\nART", u""));
+    EXPECT_TRUE(api.requests.empty());
+}
+
+TEST(pwApi, XmlDialectFraming) {
+    ScriptedApi api;
+    api.SetXMLRequests(true);
+    api.replies = {u"", u""};
+    api.Execute(u"GRP", u"GCFG", u"Group One");
+    EXPECT_EQ(api.requests[0],
+              u"<QVRequest><QVTarget>GRP</QVTarget><QVAction>GCFG</QVAction><QVServerName/>"
+              u"<QVPayload>Group%20One</QVPayload></QVRequest>");
+    EXPECT_TRUE(api.LastRequestWasXML());
+
+    api.SetServerName(u"My Server");
+    api.Execute(u"SVR", u"SETPARAM", u"<fxServerParams><Port>21</Port></fxServerParams>");
+    EXPECT_EQ(api.requests[1],
+              u"<QVRequest><QVTarget>SVR</QVTarget><QVAction>SETPARAM</QVAction>"
+              u"<QVServerName>My%20Server</QVServerName>"
+              u"<QVPayload><fxServerParams><Port>21</Port></fxServerParams></QVPayload></QVRequest>");
+}
+
+TEST(pwApi, TabReplies) {
+    struct Case {
+        const char16_t* reply;
+        bool ok;
+        int status;
+        std::vector<qvString> fields;
+    };
+    const Case cases[] = {
+        {u"200\tOK\t0\t\t\ta\tb", true, 200, {u"a", u"b"}},
+        {u"200\tOK\t0\t\t\ta\tb\t", true, 200, {u"a", u"b"}},  // a trailing TAB adds no field
+        {u"299\t\t7\t\t\t", true, 299, {}},
+        {u"300\tNo\t0\t\t\t", false, 300, {}},
+        {u"199\tNo\t0\t\t\t", false, 199, {}},
+        {u"600\tDenied\t1\t\t\t", false, 600, {}},
+    };
+    for (const auto& c : cases) {
+        ScriptedApi api;
+        api.replies = {c.reply};
+        EXPECT_EQ(api.Execute(u"DOM", u"ENUM", u""), c.ok) << WideToUTF8(c.reply);
+        EXPECT_EQ(api.GetStatus(), c.status);
+        ASSERT_EQ(api.GetFieldCount(), static_cast<int>(c.fields.size()));
+        for (std::size_t i = 0; i < c.fields.size(); ++i) EXPECT_EQ(api.GetField(static_cast<int>(i)), c.fields[i]);
+        EXPECT_EQ(api.GetField(99), u"");
+        EXPECT_EQ(api.GetField(-1), u"");
+    }
+
+    ScriptedApi api;
+    api.replies = {u"250\tFine\t3\t\t\tx", u"500\tshort"};
+    EXPECT_TRUE(api.Execute(u"DOM", u"ENUM", u""));
+    EXPECT_TRUE(api.Execute(u"DOM", u"ENUM", u"")) << "four or fewer fields: true, status untouched";
+    EXPECT_EQ(api.GetStatus(), 250);
+    EXPECT_EQ(api.GetStatusText(), u"Fine");
+    EXPECT_EQ(api.GetExtraStatus(), 3);
+}
+
+TEST(pwApi, XmlReplies) {
+    ScriptedApi api;
+    api.replyIsXML = true;
+    api.replies = {
+        u"<PWAPIXML><PWAPIResponse><PWAPIStatus>200</PWAPIStatus><PWAPIErrorText>all%20good</PWAPIErrorText>"
+        u"<PWAPIExtraStatus>4</PWAPIExtraStatus><PWAPIVersion>3</PWAPIVersion></PWAPIResponse>"
+        u"<QVResponse>one%09two%09</QVResponse></PWAPIXML>"};
+    EXPECT_TRUE(api.Execute(u"DOM", u"ENUM", u""));
+    EXPECT_EQ(api.GetStatusText(), u"all good");
+    EXPECT_EQ(api.GetExtraStatus(), 4);
+    EXPECT_EQ(api.GetApiVersion(), 3);
+    ASSERT_EQ(api.GetFieldCount(), 2);
+    EXPECT_EQ(api.GetField(1), u"two");
+
+    // A response with elements is handed on as markup; later requests carry the new version.
+    api.replies = {u"<x:PWAPIXML xmlns:x='urn:x'><PWAPIResponse><PWAPIStatus>201</PWAPIStatus></PWAPIResponse>"
+                   u"<QVResponse><fxServerParams><Port>21</Port></fxServerParams></QVResponse></x:PWAPIXML>"};
+    EXPECT_TRUE(api.Execute(u"SVR", u"GCFG", u""));
+    EXPECT_EQ(api.GetReplyText(), u"<QVResponse><fxServerParams><Port>21</Port></fxServerParams></QVResponse>");
+    EXPECT_EQ(api.requests.back(), u"SVR\tGCFG\t3\t0\t\t");
+}
+
+TEST(pwApi, XmlReplyCarryingAnErrorFails) {
+    ScriptedApi api;
+    api.replyIsXML = true;
+    api.replies = {u"<PWAPIXML><PWAPIResponse><PWAPIStatus>200</PWAPIStatus></PWAPIResponse>"
+                   u"<QVErrorInfo><QVError>5007</QVError><QVErrorStr>x</QVErrorStr><QVSubError>4294967295</QVSubError>"
+                   u"<QVSubErrorStr>bad%20key</QVSubErrorStr></QVErrorInfo></PWAPIXML>"};
+    EXPECT_FALSE(api.Execute(u"SVR", u"SCFG", u""));
+    EXPECT_EQ(api.QVGetLastError(), 5007u);
+    EXPECT_EQ(api.QVGetLastSubError(), -1);
+    EXPECT_EQ(api.QVGetLastSubErrorStr(), u"bad key");
+}
+
+int CountingSink(void* context, qvLogEntry* entry) {
+    static_cast<std::vector<qvString>*>(context)->push_back(entry->Text());
+    entry->Release();
+    return 0;
+}
+
+TEST(pwApi, UnparsableXmlReplyFailsWithoutDialogs) {
+    ScriptedApi api;
+    std::vector<qvString> log;
+    api.QVSetLogSink(CountingSink, &log);
+    api.replyIsXML = true;
+    api.replies = {u"<PWAPIXML><PWAPIResponse>", u"<Other/>"};
+    EXPECT_FALSE(api.Execute(u"DOM", u"ENUM", u""));
+    EXPECT_EQ(api.QVGetLastError(), 1180u);
+    EXPECT_NE(api.QVGetLastSubError(), 0);
+    EXPECT_EQ(api.GetFieldCount(), 0);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(u"Error Parsing Response"), qvString::npos);
+
+    EXPECT_FALSE(api.Execute(u"DOM", u"ENUM", u"")) << "no PWAPIXML element";
+    EXPECT_EQ(api.QVGetLastError(), 1180u);
+}
+
+TEST(pwApi, SendFailurePassesTheTransportError) {
+    ScriptedApi api;
+    api.fail = true;
+    EXPECT_FALSE(api.Execute(u"DOM", u"ENUM", u""));
+    EXPECT_EQ(api.QVGetLastError(), 1313u);
+}
+
+TEST(pwApi, Vocabulary) {
+    EXPECT_EQ(pwApi::TargetNumber(u"DMZ"), 5);
+    EXPECT_EQ(pwApi::CommandNumber(u"LOGIN"), 1);
+    EXPECT_EQ(pwApi::CommandNumber(u"CLONE"), 79);
+    EXPECT_EQ(pwApi::CommandNumber(u"CLUSTERCREATE"), 81);
+    EXPECT_EQ(pwApi::CommandNumber(u"GETPARAM"), 85);
+    EXPECT_EQ(pwApi::CommandNumber(u"login"), 0);
+    EXPECT_EQ(pwApi::CommandNumber(u"NOPE"), 0);
+}
+
+TEST(pwServerList, Load) {
+    struct Case {
+        const char16_t* text;
+        std::vector<qvString> names;
+        std::vector<std::uint32_t> ids;
+    };
+    const Case cases[] = {
+        {u"", {}, {}},
+        {u"<QVServerParams><ServerName>Ma", {}, {}},
+        {u"<L><QVServerParams><ServerName>Main</ServerName><ServerId>1</ServerId><X>y</X></QVServerParams>"
+         u"<QVServerParams><ServerId>7</ServerId><ServerName>Second%20One</ServerName></QVServerParams></L>",
+         {u"Main", u"Second One"},
+         {1, 7}},
+        // Elements without a name or an id are skipped, so names and ids stay aligned.
+        {u"<L><QVServerParams><ServerName>NoId</ServerName></QVServerParams>"
+         u"<QVServerParams><ServerId>3</ServerId></QVServerParams>"
+         u"<QVServerParams><ServerName>Ok</ServerName><ServerId>4</ServerId></QVServerParams></L>",
+         {u"Ok"},
+         {4}},
+        // Only siblings of the first are followed.
+        {u"<L><QVServerParams><ServerName>A</ServerName><ServerId>1</ServerId></QVServerParams>"
+         u"<Deeper><QVServerParams><ServerName>B</ServerName><ServerId>2</ServerId></QVServerParams></Deeper></L>",
+         {u"A"},
+         {1}},
+    };
+    for (const auto& c : cases) {
+        pwServerList list;
+        EXPECT_EQ(list.Load(c.text), 1);
+        ASSERT_EQ(list.GetCount(), static_cast<int>(c.ids.size())) << WideToUTF8(c.text);
+        for (int i = 0; i < list.GetCount(); ++i) {
+            EXPECT_EQ(list.GetName(i), c.names[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(list.GetId(i), c.ids[static_cast<std::size_t>(i)]);
+        }
+        EXPECT_EQ(list.GetName(list.GetCount()), u"");
+    }
+}
+
+qvString Base64(const std::string& text) {
+    qvEncoder encoder;
+    return encoder.Base64Encode(text.data(), text.size());
+}
+
+TEST(pwUserGroupList, ListsFromTheUserListReply) {
+    ScriptedApi api;
+    const qvString users = Base64("h1\th2\t10\talice\t11\tbob\t10\tshadow\t");
+    const qvString groups = Base64("h1\th2\t1\tEveryone\t2\t");
+    api.replies = {u"200\tOK\t0\t\t\t1\t1\t" + groups + u"\t" + users};
+    pwUserGroupList lists;
+    ASSERT_TRUE(api.GetUserList(lists));
+    EXPECT_EQ(api.requests.back(), u"SVR\tUSERLIST\t1\t0\t\t");
+
+    EXPECT_EQ(lists.Users().GetCount(), 3);
+    std::uint32_t id = 0;
+    qvString name;
+    ASSERT_TRUE(lists.Users().GetEntry(1, id, name));
+    EXPECT_EQ(id, 11u);
+    EXPECT_EQ(name, u"bob");
+    EXPECT_FALSE(lists.Users().GetEntry(3, id, name));
+    ASSERT_TRUE(lists.Users().LookupName(10, name));
+    EXPECT_EQ(name, u"alice") << "the first entry with that id";
+    EXPECT_FALSE(lists.Users().LookupName(99, name));
+
+    EXPECT_EQ(lists.Groups().GetCount(), 1) << "a pair cut short is not an entry";
+    ASSERT_TRUE(lists.Groups().LookupName(1, name));
+    EXPECT_EQ(name, u"Everyone");
+
+    api.replies = {u"200\tOK\t0\t\t\t0\t1\t" + groups + u"\t" + users};
+    ASSERT_TRUE(api.GetUserList(lists));
+    EXPECT_EQ(lists.Users().GetCount(), 0);
+    EXPECT_FALSE(lists.Users().IsPresent());
+
+    api.replies = {u"200\tOK\t0\t\t\t1\t0\t\tnot*base64"};
+    ASSERT_TRUE(api.GetUserList(lists));
+    EXPECT_EQ(lists.Users().GetCount(), 0);
+}
+
+}  // namespace
+}  // namespace qvx

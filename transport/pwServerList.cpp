@@ -1,0 +1,36 @@
+#include "transport/pwServerList.h"
+
+#include "foundation/qvEncoder.h"
+#include "foundation/qvNumbers.h"
+#include "foundation/qvXMLParser.h"
+
+namespace qvx {
+
+int pwServerList::Load(qvStringView text) {
+    m_names.clear();
+    m_ids.clear();
+    qvXMLParser parser;
+    if (parser.Parse(text) != 0) return 1;
+
+    qvEncoder encoder;
+    for (qvXMLElement* server = parser.FindElement(u"QVServerParams"); server != nullptr;
+         server = server->FindNextSibling()) {
+        qvXMLElement* name = server->FindElement(u"ServerName");
+        qvXMLElement* id = server->FindElement(u"ServerId");
+        if (name == nullptr || id == nullptr) continue;
+        m_names.push_back(encoder.DecodeValue(name->GetText()));
+        m_ids.push_back(qvParseTruncatedUInt(id->GetText()));
+    }
+    return 1;
+}
+
+qvString pwServerList::GetName(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < m_names.size() ? m_names[static_cast<std::size_t>(index)]
+                                                                           : qvString{};
+}
+
+std::uint32_t pwServerList::GetId(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < m_ids.size() ? m_ids[static_cast<std::size_t>(index)] : 0;
+}
+
+}  // namespace qvx
