@@ -1,4 +1,4 @@
-#include "params/qvBaseParam.h"
+#include "params/base/qvBaseParam.h"
 
 #include <algorithm>
 #include <vector>

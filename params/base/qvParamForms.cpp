@@ -4,7 +4,7 @@
 #include "foundation/qvEncoder.h"
 #include "foundation/qvRegistry.h"
 #include "foundation/qvXMLParser.h"
-#include "params/qvBaseParamList.h"
+#include "params/base/qvBaseParamList.h"
 
 namespace qvx {
 namespace {

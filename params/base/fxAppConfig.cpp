@@ -1,4 +1,4 @@
-#include "params/fxAppConfig.h"
+#include "params/base/fxAppConfig.h"
 
 #include "foundation/qvMessages.h"
 #include "foundation/qvNumbers.h"

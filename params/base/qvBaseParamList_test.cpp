@@ -1,4 +1,4 @@
-#include "params/qvBaseParamList.h"
+#include "params/base/qvBaseParamList.h"
 
 #include <gtest/gtest.h>
 

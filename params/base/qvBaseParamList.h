@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/qvDebugTrace.h"
-#include "params/qvBaseParam.h"
+#include "params/base/qvBaseParam.h"
 
 namespace qvx {
 
