@@ -1,6 +1,9 @@
 #include "database/qvBaseSettings.h"
 
 #include "database/qvSettingSecret.h"
+
+#include <algorithm>
+
 #include "foundation/qvDebugTrace.h"
 #include "platform/Module.h"
 
@@ -52,55 +55,60 @@ std::vector<qvDBColumn> SettingColumns() {
 
 }  // namespace
 
-qvBaseSettings::qvBaseSettings(qvDatabase* database) : m_pDatabase(database) {
+qvBaseSettings::qvBaseSettings(qvDatabase* database, bool productKeys) : m_pDatabase(database) {
     if (m_pDatabase) {
         m_pDatabase->AddRef();
         QVCopyLogSink(*m_pDatabase);
     }
-    for (const auto& k : kProductKeys)
-        AddKey(k.name, k.defaultValue ? qvString(k.defaultValue) : platform::OwnModuleDirectory());
+    if (productKeys)
+        for (const auto& k : kProductKeys)
+            AddKey(k.name, k.defaultValue ? qvString(k.defaultValue) : platform::OwnModuleDirectory());
 }
 
 qvBaseSettings::~qvBaseSettings() {
-    for (auto& s : m_settings)
-        if (s.key.secret) std::fill(s.value.begin(), s.value.end(), u'\0');
+    // Secrets do not outlive the list in memory.
+    for (const qvString& name : m_secretKeys)
+        if (qvBaseParam* p = Find(name)) p->SetValue(qvString(p->GetValue().size(), u'\0'));
     if (m_pDatabase) m_pDatabase->Release();
 }
 
-qvBaseSettings::Setting* qvBaseSettings::Find(qvStringView key) {
-    for (auto& s : m_settings)
-        if (EqualsNoCase(s.key.name, key)) return &s;
-    return nullptr;
+qvString qvBaseSettings::KeyName(qvStringView key) {
+    if (Lookup(key)) return qvString(key);
+    qvString name;
+    FindName(key, name);
+    return name;
+}
+
+bool qvBaseSettings::IsSecret(qvStringView name) const {
+    return std::find(m_secretKeys.begin(), m_secretKeys.end(), name) != m_secretKeys.end();
 }
 
 void qvBaseSettings::AddKey(qvStringView name, qvStringView defaultValue, bool secret) {
     qvAutoLock lock(m_csErrorHandler);
-    if (Setting* s = Find(name)) {
-        s->key = {qvString(name), qvString(defaultValue), secret};
-        s->value = qvString(defaultValue);
-        return;
-    }
-    m_settings.push_back(
-        {{qvString(name), qvString(defaultValue), secret}, qvString(defaultValue)});
+    qvString stored = KeyName(name);
+    if (stored.empty()) stored = qvString(name);
+    AddString(stored, defaultValue, defaultValue);
+    std::erase(m_secretKeys, stored);
+    if (secret) m_secretKeys.push_back(stored);
 }
 
 void qvBaseSettings::SetDefaults() {
     qvAutoLock lock(m_csErrorHandler);
+    ResetToDefaults();
     QVSetError(0, 0);
-    for (auto& s : m_settings) s.value = s.key.defaultValue;
 }
 
-qvString qvBaseSettings::GetValue(qvStringView key) {
+qvString qvBaseSettings::GetSetting(qvStringView key) {
     qvAutoLock lock(m_csErrorHandler);
-    const Setting* s = Find(key);
-    return s ? s->value : qvString();
+    const qvString name = KeyName(key);
+    return name.empty() ? qvString() : GetValue(name, nullptr);
 }
 
-std::uint32_t qvBaseSettings::SetValue(qvStringView key, qvStringView value) {
+std::uint32_t qvBaseSettings::SetSetting(qvStringView key, qvStringView value) {
     qvAutoLock lock(m_csErrorHandler);
-    Setting* s = Find(key);
-    if (!s) return QVSetError(QVERR_INVALID_ARGUMENT, 0);
-    s->value = qvString(value);
+    const qvString name = KeyName(key);
+    if (name.empty()) return QVSetError(QVERR_INVALID_ARGUMENT, 0);
+    SetValue(name, value);
     return QVSetError(0, 0);
 }
 
@@ -131,24 +139,24 @@ std::uint32_t qvBaseSettings::Load(qvStringView name) {
     if (table->VerifyTable() != 0) return QVCopyError(*table);
     if (table->QueryOpen({{u"setname", u"=", qvString(name)}}) != 0) return QVCopyError(*table);
     // Read everything first, so that a failed read changes no value.
-    std::vector<std::pair<Setting*, qvString>> loaded;
+    std::vector<std::pair<qvString, qvString>> loaded;
     for (; !table->IsEOF(); table->MoveNext()) {
-        Setting* s = Find(table->GetText(u"setkey").value_or(u""));
-        if (!s) continue;  // a key this program does not know
+        qvString key = KeyName(table->GetText(u"setkey").value_or(u""));
+        if (key.empty()) continue;  // a key this program does not know
         qvString value = table->GetText(u"setvalue").value_or(u"");
-        if (s->key.secret && !value.empty()) {
+        if (IsSecret(key) && !value.empty()) {
             qvString plain;
             if (OpenSettingSecret(*this, value, plain) != 0) {
-                QVLog1(u"qvBaseSettings::BASE_LoadSettings(%s) cannot read the secret %s", name,
-                       s->key.name);
+                QVLog1(u"qvBaseSettings::BASE_LoadSettings(%s) cannot read the secret %s", name, key);
                 return QVGetLastError();
             }
             value = std::move(plain);
         }
-        loaded.emplace_back(s, std::move(value));
+        loaded.emplace_back(std::move(key), std::move(value));
     }
     if (table->QVGetLastError() != 0) return QVCopyError(*table);
-    for (auto& [s, value] : loaded) s->value = std::move(value);
+    for (auto& [key, value] : loaded) UpdateValue(key, value);
+    SetModified(false);
     return QVSetError(0, 0);
 }
 
@@ -169,13 +177,18 @@ std::uint32_t qvBaseSettings::Save(qvStringView name) {
     if (!m_pDatabase || !m_pDatabase->IsOpen()) return QVSetError(QVERR_DB_OPEN, 0);
     // Seal every secret before anything is written: a secret that cannot be sealed stops the
     // save, and none is ever written in the clear.
-    std::vector<qvString> stored;
-    stored.reserve(m_settings.size());
-    for (const auto& s : m_settings) {
-        qvString text = s.value;
-        if (s.key.secret && !s.value.empty() && SealSettingSecret(*this, s.value, text) != 0)
+    std::vector<std::pair<qvString, qvString>> stored;
+    stored.reserve(static_cast<std::size_t>(GetCount()));
+    for (qvParamPosition pos = GetStartPosition(); pos != nullptr;) {
+        qvString key;
+        qvBaseParam* param = nullptr;
+        GetNextAssoc(pos, key, param);
+        if (param == nullptr) continue;
+        const qvString value = param->GetValue();
+        qvString text = value;
+        if (IsSecret(key) && !value.empty() && SealSettingSecret(*this, value, text) != 0)
             return QVGetLastError();
-        stored.push_back(std::move(text));
+        stored.emplace_back(std::move(key), std::move(text));
     }
     auto table = MakeTable();
     if (table->VerifyTable() != 0) return QVCopyError(*table);
@@ -186,21 +199,21 @@ std::uint32_t qvBaseSettings::Save(qvStringView name) {
         return QVGetLastError();
     }
     if (m_pDatabase->CommitTrans() != 0) return QVCopyError(*m_pDatabase);
+    SetModified(false);
     return QVSetError(0, 0);
 }
 
-std::uint32_t qvBaseSettings::WriteRows(qvDBTable& table, qvStringView name,
-                                        const std::vector<qvString>& stored) {
-    for (std::size_t i = 0; i < m_settings.size(); ++i) {
-        const qvString& key = m_settings[i].key.name;
+std::uint32_t qvBaseSettings::WriteRows(
+    qvDBTable& table, qvStringView name, const std::vector<std::pair<qvString, qvString>>& stored) {
+    for (const auto& [key, value] : stored) {
         std::int64_t rows = 0;
         const std::vector<qvDBCondition> where = {{u"setname", u"=", qvString(name)},
                                                   {u"setkey", u"=", key}};
-        if (table.QueryDoUpdateEx({{u"setvalue", stored[i]}}, where, &rows) != 0)
+        if (table.QueryDoUpdateEx({{u"setvalue", value}}, where, &rows) != 0)
             return QVCopyError(table);
         if (rows == 0 &&
             table.QueryDoInsert(
-                {{u"setname", qvString(name)}, {u"setkey", key}, {u"setvalue", stored[i]}}) != 0)
+                {{u"setname", qvString(name)}, {u"setkey", key}, {u"setvalue", value}}) != 0)
             return QVCopyError(table);
     }
     return QVSetError(0, 0);
@@ -216,7 +229,7 @@ qvString qvBaseSettings::SubstituteOEM(qvStringView text) {
             for (const auto& p : kPlaceholders) {
                 if (text.size() - pos >= p.text.size() &&
                     EqualsNoCase(text.substr(pos, p.text.size()), p.text)) {
-                    out += GetValue(p.key);
+                    out += GetSetting(p.key);
                     pos += p.text.size();
                     replaced = true;
                     break;

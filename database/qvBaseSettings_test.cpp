@@ -69,48 +69,48 @@ protected:
 
 TEST_F(qvBaseSettingsTest, ProductKeysHaveDefaults) {
     qvBaseSettings settings(m_db);
-    EXPECT_FALSE(settings.GetValue(u"InstallDir").empty());
-    EXPECT_EQ(settings.GetValue(u"ResDll"), u"qvResDll.dll");
+    EXPECT_FALSE(settings.GetSetting(u"InstallDir").empty());
+    EXPECT_EQ(settings.GetSetting(u"ResDll"), u"qvResDll.dll");
     for (qvStringView key :
          {u"CompanyNameLong", u"CompanyNameShort", u"ProductNameLong", u"ProductCopyright"})
-        EXPECT_FALSE(settings.GetValue(key).empty()) << Narrow(key);
-    EXPECT_EQ(settings.GetValue(u"NoSuchKey"), u"");
-    EXPECT_EQ(settings.SetValue(u"NoSuchKey", u"x"), QVERR_INVALID_ARGUMENT);
-    ASSERT_EQ(settings.SetValue(u"companynamelong", u"Other"), 0u);
-    EXPECT_EQ(settings.GetValue(u"CompanyNameLong"), u"Other");
+        EXPECT_FALSE(settings.GetSetting(key).empty()) << Narrow(key);
+    EXPECT_EQ(settings.GetSetting(u"NoSuchKey"), u"");
+    EXPECT_EQ(settings.SetSetting(u"NoSuchKey", u"x"), QVERR_INVALID_ARGUMENT);
+    ASSERT_EQ(settings.SetSetting(u"companynamelong", u"Other"), 0u);
+    EXPECT_EQ(settings.GetSetting(u"CompanyNameLong"), u"Other");
     settings.SetDefaults();
-    EXPECT_EQ(settings.GetValue(u"CompanyNameLong"), u"Quorvane Software");
+    EXPECT_EQ(settings.GetSetting(u"CompanyNameLong"), u"Quorvane Software");
 }
 
 TEST_F(qvBaseSettingsTest, SavedSettingsLoadBackUnderTheirName) {
     {
         qvBaseSettings settings(m_db);
         settings.AddKey(u"Port", u"21");
-        ASSERT_EQ(settings.SetValue(u"CompanyNameLong", u"Acme; 'Quoted' \u00e9 Ltd"), 0u);
-        ASSERT_EQ(settings.SetValue(u"Port", u"2121"), 0u);
+        ASSERT_EQ(settings.SetSetting(u"CompanyNameLong", u"Acme; 'Quoted' \u00e9 Ltd"), 0u);
+        ASSERT_EQ(settings.SetSetting(u"Port", u"2121"), 0u);
         ASSERT_EQ(settings.BASE_SaveSettings(u"main'; drop table qv_settings; --"), 0u)
             << Narrow(settings.QVGetErrorText());
         // Saving again updates the rows in place.
-        ASSERT_EQ(settings.SetValue(u"Port", u"2122"), 0u);
+        ASSERT_EQ(settings.SetSetting(u"Port", u"2122"), 0u);
         ASSERT_EQ(settings.BASE_SaveSettings(u"main'; drop table qv_settings; --"), 0u);
-        ASSERT_EQ(settings.SetValue(u"Port", u"9"), 0u);
+        ASSERT_EQ(settings.SetSetting(u"Port", u"9"), 0u);
         ASSERT_EQ(settings.BASE_SaveSettings(u"other"), 0u);
     }
     qvBaseSettings loaded(m_db);
     loaded.AddKey(u"Port", u"21");
     ASSERT_EQ(loaded.BASE_LoadSettings(u"main'; drop table qv_settings; --"), 0u)
         << Narrow(loaded.QVGetErrorText());
-    EXPECT_EQ(loaded.GetValue(u"CompanyNameLong"), u"Acme; 'Quoted' \u00e9 Ltd");
-    EXPECT_EQ(loaded.GetValue(u"Port"), u"2122");
+    EXPECT_EQ(loaded.GetSetting(u"CompanyNameLong"), u"Acme; 'Quoted' \u00e9 Ltd");
+    EXPECT_EQ(loaded.GetSetting(u"Port"), u"2122");
     ASSERT_EQ(loaded.BASE_LoadSettings(u"other"), 0u);
-    EXPECT_EQ(loaded.GetValue(u"Port"), u"9");
+    EXPECT_EQ(loaded.GetSetting(u"Port"), u"9");
     // A name with nothing stored leaves the values as they are.
     ASSERT_EQ(loaded.BASE_LoadSettings(u"never saved"), 0u);
-    EXPECT_EQ(loaded.GetValue(u"Port"), u"9");
+    EXPECT_EQ(loaded.GetSetting(u"Port"), u"9");
     // Keys stored but not defined here are ignored.
     qvBaseSettings plain(m_db);
     ASSERT_EQ(plain.BASE_LoadSettings(u"other"), 0u);
-    EXPECT_EQ(plain.GetValue(u"Port"), u"");
+    EXPECT_EQ(plain.GetSetting(u"Port"), u"");
 }
 
 TEST_F(qvBaseSettingsTest, AFailedSaveLeavesTheStoredSettingsAsTheyWere) {
@@ -124,17 +124,17 @@ TEST_F(qvBaseSettingsTest, AFailedSaveLeavesTheStoredSettingsAsTheyWere) {
     }
     qvBaseSettings settings(m_db);
     settings.AddKey(u"Zeta", u"");
-    ASSERT_EQ(settings.SetValue(u"CompanyNameShort", u"First"), 0u);
+    ASSERT_EQ(settings.SetSetting(u"CompanyNameShort", u"First"), 0u);
     ASSERT_EQ(settings.BASE_SaveSettings(u"main"), 0u) << Narrow(settings.QVGetErrorText());
-    ASSERT_EQ(settings.SetValue(u"CompanyNameShort", u"Second"), 0u);
-    ASSERT_EQ(settings.SetValue(u"Zeta", u"refused"), 0u);  // the last key written
+    ASSERT_EQ(settings.SetSetting(u"CompanyNameShort", u"Second"), 0u);
+    ASSERT_EQ(settings.SetSetting(u"Zeta", u"refused"), 0u);  // the last key written
     LogCapture log;
     log.Attach(settings);
     EXPECT_EQ(settings.BASE_SaveSettings(u"main"), QVERR_DB_UPDATE);
     EXPECT_TRUE(log.Has(u"qvBaseSettings::BASE_SaveSettings(main) failed, error: Error: 2009,"));
     EXPECT_EQ(Stored(u"main", u"CompanyNameShort"), u"First");
     // The connection is usable afterwards.
-    ASSERT_EQ(settings.SetValue(u"Zeta", u"fine"), 0u);
+    ASSERT_EQ(settings.SetSetting(u"Zeta", u"fine"), 0u);
     EXPECT_EQ(settings.BASE_SaveSettings(u"main"), 0u);
     EXPECT_EQ(Stored(u"main", u"CompanyNameShort"), u"Second");
 }
@@ -160,8 +160,8 @@ TEST_F(qvBaseSettingsTest, SecretsAreNeverStoredInTheClear) {
         log.Attach(settings);
         settings.AddKey(u"AdminPassword", u"", true);
         settings.AddKey(u"Port", u"21");
-        ASSERT_EQ(settings.SetValue(u"AdminPassword", u"pa55;'word"), 0u);
-        ASSERT_EQ(settings.SetValue(u"Port", u"2121"), 0u);
+        ASSERT_EQ(settings.SetSetting(u"AdminPassword", u"pa55;'word"), 0u);
+        ASSERT_EQ(settings.SetSetting(u"Port", u"2121"), 0u);
         const std::uint32_t saved = settings.BASE_SaveSettings(u"main");
         ASSERT_EQ(saved, 0u) << Narrow(settings.QVGetErrorText());
         const auto stored = Stored(u"main", u"AdminPassword");
@@ -172,7 +172,7 @@ TEST_F(qvBaseSettingsTest, SecretsAreNeverStoredInTheClear) {
     qvBaseSettings loaded(m_db);
     loaded.AddKey(u"AdminPassword", u"", true);
     ASSERT_EQ(loaded.BASE_LoadSettings(u"main"), 0u) << Narrow(loaded.QVGetErrorText());
-    EXPECT_EQ(loaded.GetValue(u"AdminPassword"), u"pa55;'word");
+    EXPECT_EQ(loaded.GetSetting(u"AdminPassword"), u"pa55;'word");
 
     // Under another key the secret cannot be read, and nothing is changed by the failed load.
     ScopedEnv otherKey("QVX_SECRET_KEY",
@@ -181,19 +181,19 @@ TEST_F(qvBaseSettingsTest, SecretsAreNeverStoredInTheClear) {
     wrong.AddKey(u"AdminPassword", u"default", true);
     wrong.AddKey(u"Port", u"21");
     EXPECT_NE(wrong.BASE_LoadSettings(u"main"), 0u);
-    EXPECT_EQ(wrong.GetValue(u"AdminPassword"), u"default");
-    EXPECT_EQ(wrong.GetValue(u"Port"), u"21");
+    EXPECT_EQ(wrong.GetSetting(u"AdminPassword"), u"default");
+    EXPECT_EQ(wrong.GetSetting(u"Port"), u"21");
 }
 
 TEST_F(qvBaseSettingsTest, OEMPlaceholdersAreReplacedOnce) {
     qvBaseSettings settings(m_db);
-    ASSERT_EQ(settings.SetValue(u"CompanyNameLong", u"Acme Corporation"), 0u);
-    ASSERT_EQ(settings.SetValue(u"CompanyNameShort", u"Acme"), 0u);
-    ASSERT_EQ(settings.SetValue(u"CompanyURL", u"acme.example"), 0u);
-    ASSERT_EQ(settings.SetValue(u"CompanyURLText", u"Acme on the web"), 0u);
-    ASSERT_EQ(settings.SetValue(u"CompanySalesURL", u"sales.acme.example"), 0u);
-    ASSERT_EQ(settings.SetValue(u"CompanySalesURLText", u"Buy"), 0u);
-    ASSERT_EQ(settings.SetValue(u"ProductNameLong", u"Acme %OEMCOMPANYNAMESHORT% Server"), 0u);
+    ASSERT_EQ(settings.SetSetting(u"CompanyNameLong", u"Acme Corporation"), 0u);
+    ASSERT_EQ(settings.SetSetting(u"CompanyNameShort", u"Acme"), 0u);
+    ASSERT_EQ(settings.SetSetting(u"CompanyURL", u"acme.example"), 0u);
+    ASSERT_EQ(settings.SetSetting(u"CompanyURLText", u"Acme on the web"), 0u);
+    ASSERT_EQ(settings.SetSetting(u"CompanySalesURL", u"sales.acme.example"), 0u);
+    ASSERT_EQ(settings.SetSetting(u"CompanySalesURLText", u"Buy"), 0u);
+    ASSERT_EQ(settings.SetSetting(u"ProductNameLong", u"Acme %OEMCOMPANYNAMESHORT% Server"), 0u);
     struct Case {
         qvStringView in, out;
     } cases[] = {

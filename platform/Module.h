@@ -11,6 +11,12 @@ std::u16string OwnModulePath();
 // The folder of OwnModulePath(), with no trailing separator.
 std::u16string OwnModuleDirectory();
 
+// The folder of the running program's executable, with no trailing separator.
+std::u16string ExecutableDirectory();
+
+// The separator of the parts of a path ('\\' on Windows, '/' elsewhere).
+char16_t PathSeparator();
+
 // The full path of the companion library `libraryName` (a Windows file name such as
 // "qvResDll.dll"; elsewhere the same base name with the platform's suffix) in our own module's
 // folder; empty when the name is not a plain file name (it may not reach outside that folder).

@@ -1,6 +1,7 @@
 #include "platform/Module.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -36,6 +37,17 @@ std::u16string OwnModuleDirectory() {
     auto slash = path.find_last_of(u'/');
     return slash == std::u16string::npos ? std::u16string{u"."} : path.substr(0, slash);
 }
+
+std::u16string ExecutableDirectory() {
+    std::string buffer(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return u".";
+    buffer.resize(static_cast<std::size_t>(n));
+    const auto slash = buffer.find_last_of('/');
+    return slash == std::string::npos ? std::u16string{u"."} : Utf8ToUtf16(buffer.substr(0, slash));
+}
+
+char16_t PathSeparator() { return u'/'; }
 
 std::u16string CompanionModulePath(const std::u16string& libraryName) {
     if (!IsPlainFileName(libraryName)) return {};

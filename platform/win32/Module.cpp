@@ -57,6 +57,17 @@ std::u16string OwnModuleDirectory() {
     return slash == std::u16string::npos ? std::u16string{u"."} : path.substr(0, slash);
 }
 
+std::u16string ExecutableDirectory() {
+    std::u16string path(32768, u'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, win32::Wide(path), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) return u".";
+    path.resize(n);
+    const auto slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? std::u16string{u"."} : path.substr(0, slash);
+}
+
+char16_t PathSeparator() { return u'\\'; }
+
 std::u16string CompanionModulePath(const std::u16string& libraryName) {
     if (!IsPlainFileName(libraryName)) return {};
     const std::u16string directory = OwnModuleDirectory();
