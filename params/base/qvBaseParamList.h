@@ -13,6 +13,7 @@
 
 #include "foundation/qvDebugTrace.h"
 #include "params/base/qvBaseParam.h"
+#include "platform/VariantFwd.h"
 
 namespace qvx {
 
@@ -48,6 +49,10 @@ public:
     virtual std::uint32_t AddString(qvStringView name, qvStringView value,
                                     std::optional<qvStringView> defaultValue = std::nullopt);
     virtual std::uint32_t CopyFrom(qvBaseParamList& other);
+    // For automation callers: a text or number parameter as a string value, a binary one as an
+    // empty value, then converted to `type` when that is not 0 and differs. Returns the
+    // conversion's result, or E_FAIL (0x80004005) for a name the list lacks.
+    virtual std::int32_t GetVariant(qvStringView name, platform::VARIANT& variant, platform::VARTYPE type);
     virtual int GetCount();
     virtual void CopyTo(qvBaseParamList& other);
     virtual std::uint32_t CopyNamed(qvBaseParamList& other, const qvString* names, std::size_t count);

@@ -5,6 +5,7 @@
 #include "foundation/qvRegistry.h"
 #include "foundation/qvXMLParser.h"
 #include "params/base/qvBaseParamList.h"
+#include "platform/Variant.h"
 
 namespace qvx {
 namespace {
@@ -105,6 +106,28 @@ std::uint32_t qvBaseParamList::SetXML(qvStringView xml, qvStringView tag) {
         for (auto& [name, param] : m_params)
             if (qvXMLElement* element = root->FindElement(name)) param->SetValue(encoder.DecodeValue(element->GetText()));
     });
+}
+
+std::int32_t qvBaseParamList::GetVariant(qvStringView name, platform::VARIANT& variant, platform::VARTYPE type) {
+    qvAutoLock lock(m_csErrorHandler);
+    return qvGuarded(
+        [&]() -> std::int32_t {
+            qvBaseParam* param = Find(name);
+            if (param == nullptr) return platform::kHrFail;
+            platform::HRESULT result = platform::kHrOk;
+            if (param->GetType() == QVPARAM_BINARY) {
+                platform::VariantFree(variant);
+            } else {
+                result = platform::VariantSetText(variant, param->GetValue());
+            }
+            if (result == platform::kHrOk && type != 0 && type != variant.vt)
+                result = platform::VariantConvert(variant, type);
+            return result;
+        },
+        [&]() -> std::int32_t {
+            SetCaughtError();
+            return platform::kHrFail;
+        });
 }
 
 std::uint32_t qvBaseParamList::LoadFromRegistry(qvRegistry& registry, const qvString* names, std::size_t count) {

@@ -4,6 +4,8 @@
 
 #include "foundation/qvRegistry.h"
 #include "params/base/qvBaseParamList.h"
+#include "foundation/qvuSkinnyWide.h"
+#include "platform/Variant.h"
 #include "platform/testing/TemporaryRegistry.h"
 
 namespace qvx {
@@ -153,6 +155,53 @@ TEST_F(qvBaseParamListRegistry, LoadBinary) {
     std::uint8_t buffer[16];
     ASSERT_EQ(list->LoadBinary(m_registry, u"Key", buffer, sizeof buffer), 0u);
     EXPECT_EQ(list->GetValue(u"Key"), u"CQgH");
+}
+
+}  // namespace
+}  // namespace qvx
+
+namespace qvx {
+namespace {
+
+TEST(qvBaseParamListVariant, ValuesForAutomationCallers) {
+    auto list = NewList();
+    list->AddUnsigned(u"Port", 21, 21);
+    list->AddString(u"Name", u"Main", std::nullopt);
+    list->AddString(u"Big", u"70000", std::nullopt);
+    list->SetValue(u"Blob", u"AAEC");
+    list->SetType(u"Blob", QVPARAM_BINARY);
+
+    struct Case {
+        const char16_t* name;
+        platform::VARTYPE type;
+        std::int32_t result;
+        platform::VARTYPE vt;
+    };
+    const Case cases[] = {
+        {u"Port", 0, platform::kHrOk, platform::VT_BSTR},
+        {u"Port", platform::VT_I4, platform::kHrOk, platform::VT_I4},
+        {u"Port", platform::VT_BSTR, platform::kHrOk, platform::VT_BSTR},
+        {u"Name", platform::VT_I4, platform::kHrTypeMismatch, platform::VT_BSTR},
+        {u"Big", platform::VT_I2, platform::kHrOverflow, platform::VT_BSTR},
+        {u"Big", platform::VT_UI4, platform::kHrOk, platform::VT_UI4},
+        {u"Blob", 0, platform::kHrOk, platform::VT_EMPTY},
+        {u"Missing", platform::VT_I4, platform::kHrFail, platform::VT_EMPTY},
+    };
+    for (const auto& c : cases) {
+        platform::VARIANT v;
+        platform::VariantInitialize(v);
+        EXPECT_EQ(list->GetVariant(c.name, v, c.type), c.result) << WideToUTF8(c.name) << " " << c.type;
+        EXPECT_EQ(v.vt, c.vt) << WideToUTF8(c.name) << " " << c.type;
+        platform::VariantFree(v);
+    }
+
+    platform::VARIANT v;
+    platform::VariantInitialize(v);
+    list->GetVariant(u"Name", v, 0);
+    EXPECT_EQ(platform::VariantText(v), u"Main");
+    list->GetVariant(u"Port", v, platform::VT_I4);
+    EXPECT_EQ(v.lVal, 21);
+    platform::VariantFree(v);
 }
 
 }  // namespace
