@@ -7,15 +7,15 @@ namespace {
 
 void Pad(qvString& out, std::size_t count, char16_t fill) { out.append(count, fill); }
 
-// Writes body with sign/prefix and padding according to spec.
-void Emit(qvString& out, const Spec& spec, qvStringView prefix, qvStringView body, bool numeric) {
-    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+// Writes body with its sign or prefix, padded as the directive asks.
+void Emit(qvString& out, const Directive& directive, qvStringView prefix, qvStringView body, bool numeric) {
+    const std::size_t width = directive.width > 0 ? static_cast<std::size_t>(directive.width) : 0;
     const std::size_t length = prefix.size() + body.size();
     const std::size_t padding = width > length ? width - length : 0;
-    if (spec.left) {
+    if (directive.left) {
         out.append(prefix).append(body);
         Pad(out, padding, u' ');
-    } else if (spec.zero && numeric && spec.precision < 0) {
+    } else if (directive.zero && numeric && directive.precision < 0) {
         out.append(prefix);
         Pad(out, padding, u'0');
         out.append(body);
@@ -38,11 +38,11 @@ qvString Digits(std::uint64_t value, unsigned base, bool upper) {
     return digits;
 }
 
-void FormatInteger(qvString& out, const Spec& spec, const Arg& arg) {
+void FormatInteger(qvString& out, const Directive& directive, const Arg& arg) {
     const bool isSigned = arg.kind == Kind::Signed;
     bool negative = false;
     std::uint64_t magnitude = 0;
-    const char16_t conv = spec.conversion;
+    const char16_t conv = directive.conversion;
     if (conv == u'd' || conv == u'i') {
         if (isSigned && arg.i < 0) {
             negative = true;
@@ -57,23 +57,23 @@ void FormatInteger(qvString& out, const Spec& spec, const Arg& arg) {
     }
     const unsigned base = (conv == u'x' || conv == u'X') ? 16 : 10;
     qvString body = Digits(magnitude, base, conv == u'X');
-    if (spec.precision >= 0) {
-        if (spec.precision == 0 && magnitude == 0) body.clear();
-        if (body.size() < static_cast<std::size_t>(spec.precision))
-            body.insert(0, static_cast<std::size_t>(spec.precision) - body.size(), u'0');
+    if (directive.precision >= 0) {
+        if (directive.precision == 0 && magnitude == 0) body.clear();
+        if (body.size() < static_cast<std::size_t>(directive.precision))
+            body.insert(0, static_cast<std::size_t>(directive.precision) - body.size(), u'0');
     }
     qvString prefix;
     if (negative) prefix = u"-";
-    else if ((conv == u'd' || conv == u'i') && spec.plus) prefix = u"+";
-    else if ((conv == u'd' || conv == u'i') && spec.space) prefix = u" ";
-    if (base == 16 && spec.alternate && magnitude != 0) prefix += (conv == u'X') ? u"0X" : u"0x";
-    Emit(out, spec, prefix, body, true);
+    else if ((conv == u'd' || conv == u'i') && directive.plus) prefix = u"+";
+    else if ((conv == u'd' || conv == u'i') && directive.space) prefix = u" ";
+    if (base == 16 && directive.alternate && magnitude != 0) prefix += (conv == u'X') ? u"0X" : u"0x";
+    Emit(out, directive, prefix, body, true);
 }
 
-void FormatText(qvString& out, const Spec& spec, qvStringView text) {
-    if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision))
-        text = text.substr(0, static_cast<std::size_t>(spec.precision));
-    Emit(out, spec, {}, text, false);
+void FormatText(qvString& out, const Directive& directive, qvStringView text) {
+    if (directive.precision >= 0 && text.size() > static_cast<std::size_t>(directive.precision))
+        text = text.substr(0, static_cast<std::size_t>(directive.precision));
+    Emit(out, directive, {}, text, false);
 }
 
 }  // namespace
@@ -93,27 +93,27 @@ qvString Format(qvStringView fmt, std::span<const Arg> args) {
             ++pos;
             continue;
         }
-        Spec spec;
-        const std::size_t end = ParseSpec(fmt, pos + 1, spec);
+        Directive directive;
+        const std::size_t end = ParseDirective(fmt, pos + 1, directive);
         if (end == qvStringView::npos) {
             out.append(fmt.substr(pos));  // a directive cut off by the end of the format
             break;
         }
         pos = end - 1;
-        if (next >= args.size() || !Accepts(spec.conversion, args[next].kind)) {
+        if (next >= args.size() || !Accepts(directive.conversion, args[next].kind)) {
             out.append(u"%!");
             continue;
         }
         const Arg& arg = args[next++];
-        switch (spec.conversion) {
+        switch (directive.conversion) {
             case u's':
-                FormatText(out, spec, arg.wide);
+                FormatText(out, directive, arg.wide);
                 break;
             case u'S':
                 if (arg.kind == Kind::WideText) {
-                    FormatText(out, spec, arg.wide);
+                    FormatText(out, directive, arg.wide);
                 } else {
-                    FormatText(out, spec, platform::AnsiToWide(arg.narrow));
+                    FormatText(out, directive, platform::AnsiToWide(arg.narrow));
                 }
                 break;
             case u'c':
@@ -121,11 +121,11 @@ qvString Format(qvStringView fmt, std::span<const Arg> args) {
                 char16_t ch = arg.kind == Kind::Char ? arg.c
                               : arg.kind == Kind::Signed ? static_cast<char16_t>(arg.i)
                                                          : static_cast<char16_t>(arg.u);
-                Emit(out, spec, {}, qvStringView(&ch, 1), false);
+                Emit(out, directive, {}, qvStringView(&ch, 1), false);
                 break;
             }
             default:
-                FormatInteger(out, spec, arg);
+                FormatInteger(out, directive, arg);
                 break;
         }
     }

@@ -121,22 +121,22 @@ constexpr bool Accepts(char16_t conversion, Kind kind) {
 
 // Walks a format and reports each conversion letter in turn; returns false on a malformed
 // directive. Shared by the compile-time check and the run-time formatter.
-struct Spec {
+struct Directive {
     bool left = false, plus = false, space = false, alternate = false, zero = false;
     int width = -1, precision = -1;
     char16_t conversion = 0;
 };
 
-constexpr std::size_t ParseSpec(qvStringView fmt, std::size_t pos, Spec& spec) {
+constexpr std::size_t ParseDirective(qvStringView fmt, std::size_t pos, Directive& directive) {
     // pos is just after '%'; returns the position after the conversion letter, or npos.
     auto n = fmt.size();
     for (; pos < n; ++pos) {
         char16_t c = fmt[pos];
-        if (c == u'-') spec.left = true;
-        else if (c == u'+') spec.plus = true;
-        else if (c == u' ') spec.space = true;
-        else if (c == u'#') spec.alternate = true;
-        else if (c == u'0') spec.zero = true;
+        if (c == u'-') directive.left = true;
+        else if (c == u'+') directive.plus = true;
+        else if (c == u' ') directive.space = true;
+        else if (c == u'#') directive.alternate = true;
+        else if (c == u'0') directive.zero = true;
         else break;
     }
     auto digits = [&](int& out) {
@@ -146,16 +146,16 @@ constexpr std::size_t ParseSpec(qvStringView fmt, std::size_t pos, Spec& spec) {
                 out = out * 10 + (fmt[pos++] - u'0');
         }
     };
-    digits(spec.width);
+    digits(directive.width);
     if (pos < n && fmt[pos] == u'.') {
         ++pos;
-        spec.precision = 0;
-        digits(spec.precision);
+        directive.precision = 0;
+        digits(directive.precision);
     }
     if (pos + 2 < n && fmt[pos] == u'I' && fmt[pos + 1] == u'6' && fmt[pos + 2] == u'4') pos += 3;
     while (pos < n && (fmt[pos] == u'h' || fmt[pos] == u'l' || fmt[pos] == u'z')) ++pos;
     if (pos >= n) return qvStringView::npos;
-    spec.conversion = fmt[pos];
+    directive.conversion = fmt[pos];
     return pos + 1;
 }
 
@@ -169,10 +169,10 @@ consteval bool Check(qvStringView fmt) {
             ++pos;
             continue;
         }
-        Spec spec;
-        auto end = ParseSpec(fmt, pos + 1, spec);
+        Directive directive;
+        auto end = ParseDirective(fmt, pos + 1, directive);
         if (end == qvStringView::npos) return false;
-        if (next >= sizeof...(Args) || !Accepts(spec.conversion, kinds[next])) return false;
+        if (next >= sizeof...(Args) || !Accepts(directive.conversion, kinds[next])) return false;
         ++next;
         pos = end - 1;
     }
