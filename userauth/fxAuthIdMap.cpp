@@ -65,4 +65,11 @@ std::vector<std::pair<std::uint32_t, qvString>> fxAuthIdMap::Rows() const {
     return rows;
 }
 
+qvString fxAuthCacheKey(qvStringView text) {
+    qvString key(text);
+    for (auto& c : key)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
+    return key;
+}
+
 }  // namespace qvx

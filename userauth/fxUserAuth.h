@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <source_location>
 
 #include "params/base/qvBaseParamList.h"
 #include "platform/ComApartment.h"
@@ -193,7 +194,8 @@ private:
     // The provider AuthType selects, made on first use; null with the error set otherwise.
     fxUserAuthProvider* Provider();
     template <class Body>
-    std::uint32_t Operation(bool setErrorOnCatch, Body&& body);
+    std::uint32_t Operation(bool setErrorOnCatch, Body&& body,
+                            std::source_location where = std::source_location::current());
     void SetCaughtOperationError();
     qvRef<fxAuthUserRec> LookupUser(fxAuthLookup by, qvStringView name, std::uint32_t id);
     qvRef<fxAuthGroupRec> LookupGroup(fxAuthLookup by, qvStringView name, std::uint32_t id);
@@ -226,7 +228,8 @@ private:
 // exception sets 1000 with the thread's last Windows error where `setErrorOnCatch` says so and
 // leaves the error as it was otherwise.
 template <class Body>
-std::uint32_t fxUserAuth::Operation(bool setErrorOnCatch, Body&& body) {
+std::uint32_t fxUserAuth::Operation(bool setErrorOnCatch, Body&& body,
+                                    std::source_location where) {
     qvAutoLock lock(m_csErrorHandler);
     QVSetError(0, 0);
     return qvGuarded(
@@ -237,7 +240,8 @@ std::uint32_t fxUserAuth::Operation(bool setErrorOnCatch, Body&& body) {
         [&] {
             if (setErrorOnCatch) SetCaughtOperationError();
             return QVGetLastError();
-        });
+        },
+        where);
 }
 
 }  // namespace qvx
