@@ -162,7 +162,8 @@ public:
     std::uint32_t m_dwFirstSubAuthority = 0;
 
     // The id map: load (LDAP and ADSI operations start with it), number assignment, save (they
-    // end with it).
+    // end with it). Load and save return their own result (0 when there was nothing to do) and
+    // set the object's error only when they fail.
     std::uint32_t _idmap_loadmaps();
     void _idmap_userid_fixup(fxAuthUserRec& user);
     void _idmap_groupid_fixup(fxAuthGroupRec& group);

@@ -47,49 +47,50 @@ qvRef<qvDatabase> fxUserAuth::OpenIdMapDatabase(bool logDefault) {
 
 std::uint32_t fxUserAuth::_idmap_loadmaps() {
     qvAutoLock lock(m_csErrorHandler);
-    if (m_dwServerId == 0) return QVGetLastError();
-    if (!m_userIds.Empty() && !m_groupIds.Empty()) return QVGetLastError();
+    if (m_dwServerId == 0) return 0;
+    if (!m_userIds.Empty() && !m_groupIds.Empty()) return 0;
     auto db = OpenIdMapDatabase(true);
     if (!db) {
         QVLog1(u"Failed to open ID Map database: %s", QVGetErrorText());
         return QVGetLastError();
     }
+    std::uint32_t result = 0;
     for (const fxIdMapKind kind : {fxIdMapKind::Groups, fxIdMapKind::Users}) {
         fxTblUGIDMap table(db.get(), kind);
         std::vector<fxTblUGIDMapRow> rows;
         if (table.VerifyTable() != 0 || table.LoadServer(m_dwServerId, rows) != 0) {
-            QVCopyError(table);
+            result = QVCopyError(table);
             QVLog1(u"Failed to load ID Map table %s: %s", table.GetTableName(), QVGetErrorText());
             continue;
         }
         fxAuthIdMap& map = kind == fxIdMapKind::Users ? m_userIds : m_groupIds;
         for (const auto& row : rows) map.Load(row.ugid, row.nativeId);
     }
-    return QVGetLastError();
+    return result;
 }
 
 std::uint32_t fxUserAuth::_idmap_savemaps() {
     qvAutoLock lock(m_csErrorHandler);
-    if (m_dwServerId == 0 || (!m_userIds.IsChanged() && !m_groupIds.IsChanged()))
-        return QVGetLastError();
+    if (m_dwServerId == 0 || (!m_userIds.IsChanged() && !m_groupIds.IsChanged())) return 0;
     auto db = OpenIdMapDatabase(false);
     if (!db) {
         QVLog1(u"Failed to open ID Map database: %s", QVGetErrorText());
         return QVGetLastError();
     }
+    std::uint32_t result = 0;
     for (const fxIdMapKind kind : {fxIdMapKind::Groups, fxIdMapKind::Users}) {
         fxAuthIdMap& map = kind == fxIdMapKind::Users ? m_userIds : m_groupIds;
         if (!map.IsChanged()) continue;
         fxTblUGIDMap table(db.get(), kind);
         if (table.VerifyTable() != 0 || table.SaveServer(m_dwServerId, map.Rows()) != 0) {
             // The flag stays set: the next operation tries again.
-            QVCopyError(table);
+            result = QVCopyError(table);
             QVLog1(u"Commit Failed in %s\n", table.GetTableName());
             continue;
         }
         map.SetChanged(false);
     }
-    return QVGetLastError();
+    return result;
 }
 
 void fxUserAuth::_idmap_userid_fixup(fxAuthUserRec& user) {
