@@ -20,7 +20,8 @@ std::uint32_t fxAuthIdMap::Fixup(qvStringView nativeId, std::uint32_t carried,
     }
     std::uint32_t number = carried;
     if (number == 0 || m_toNativeId.contains(number)) {
-        const std::uint32_t start = std::max(carried != 0 ? carried : kFirstNumberBase, m_dwLargest);
+        const std::uint32_t start =
+            std::max(carried != 0 ? carried : kFirstNumberBase, m_dwLargest);
         if (start == std::numeric_limits<std::uint32_t>::max()) return 0;
         number = start + 1;
     }

@@ -179,7 +179,8 @@ fxTblUGIDMap::fxTblUGIDMap(qvDatabase* database, fxIdMapKind kind)
                 IdMapIndexes(database, kind == fxIdMapKind::Users ? kUserTable : kGroupTable)),
       m_pDB(database) {}
 
-std::uint32_t fxTblUGIDMap::LoadServer(std::uint32_t serverId, std::vector<fxTblUGIDMapRow>& rows) {
+std::uint32_t fxTblUGIDMap::LoadServer(std::uint32_t serverId,
+                                       std::vector<fxTblUGIDMapRow>& rows) {
     return qvGuarded(
         [&] {
             rows.clear();
@@ -194,8 +195,8 @@ std::uint32_t fxTblUGIDMap::LoadServer(std::uint32_t serverId, std::vector<fxTbl
         [&] { return QVGetLastError(); });
 }
 
-std::uint32_t fxTblUGIDMap::SaveServer(std::uint32_t serverId,
-                                       const std::vector<std::pair<std::uint32_t, qvString>>& rows) {
+std::uint32_t fxTblUGIDMap::SaveServer(
+    std::uint32_t serverId, const std::vector<std::pair<std::uint32_t, qvString>>& rows) {
     bool inTransaction = false;
     return qvGuarded(
         [&]() -> std::uint32_t {

@@ -87,7 +87,8 @@ public:
     std::uint32_t LoadServer(std::uint32_t serverId, std::vector<fxTblUGIDMapRow>& rows);
     // Replaces the rows of the server by `rows` (number, directory id) in one transaction: on a
     // failure nothing stored changes.
-    std::uint32_t SaveServer(std::uint32_t serverId, const std::vector<std::pair<std::uint32_t, qvString>>& rows);
+    std::uint32_t SaveServer(std::uint32_t serverId,
+                             const std::vector<std::pair<std::uint32_t, qvString>>& rows);
 
 private:
     qvDatabase* m_pDB;  // the base class holds the reference

@@ -107,8 +107,9 @@ TEST_F(fxAuthTablesTest, GroupsAndMembers) {
     ASSERT_EQ(members->ListByUser(42, rows), 0u);
     EXPECT_TRUE(rows.empty());
     // A membership row is unique.
-    EXPECT_EQ(members->QueryDoInsert({{u"groupid", std::int64_t{100}}, {u"userid", std::int64_t{1}}}),
-              QVERR_DB_INSERT);
+    EXPECT_EQ(
+        members->QueryDoInsert({{u"groupid", std::int64_t{100}}, {u"userid", std::int64_t{1}}}),
+        QVERR_DB_INSERT);
 }
 
 TEST_F(fxAuthTablesTest, BothIdMapTablesGetTheirIndexes) {

@@ -86,10 +86,18 @@ public:
     qvString GetLDAPCreationDateTime(qvString* out = nullptr);
     qvString GetLDAPUsersBaseDN(qvString* out = nullptr) { return Text(u"LDAPUsersBaseDN", out); }
     qvString GetLDAPGroupsBaseDN(qvString* out = nullptr) { return Text(u"LDAPGroupsBaseDN", out); }
-    qvString GetLDAPUserCategoryFilter(qvString* out = nullptr) { return Text(u"LDAPUserCategoryFilter", out); }
-    qvString GetLDAPUserClassFilter(qvString* out = nullptr) { return Text(u"LDAPUserClassFilter", out); }
-    qvString GetLDAPGroupCategoryFilter(qvString* out = nullptr) { return Text(u"LDAPGroupCategoryFilter", out); }
-    qvString GetLDAPGroupClassFilter(qvString* out = nullptr) { return Text(u"LDAPGroupClassFilter", out); }
+    qvString GetLDAPUserCategoryFilter(qvString* out = nullptr) {
+        return Text(u"LDAPUserCategoryFilter", out);
+    }
+    qvString GetLDAPUserClassFilter(qvString* out = nullptr) {
+        return Text(u"LDAPUserClassFilter", out);
+    }
+    qvString GetLDAPGroupCategoryFilter(qvString* out = nullptr) {
+        return Text(u"LDAPGroupCategoryFilter", out);
+    }
+    qvString GetLDAPGroupClassFilter(qvString* out = nullptr) {
+        return Text(u"LDAPGroupClassFilter", out);
+    }
     std::uint32_t GetUseNTImpersonation() { return GetULong(u"UseNTImpersonation", 0); }
     bool GetAuthLocalGroups() { return GetULong(u"AuthLocalGroups", 0) != 0; }
     bool GetAuthHideDisabled() { return GetULong(u"AuthHideDisabled", 0) != 0; }
@@ -106,19 +114,37 @@ public:
     bool GetLDAPServerSSL() { return GetULong(u"LDAPServerSSL", 0) != 0; }
     qvString GetAuthMapDBDir(qvString* out = nullptr) { return Text(u"AuthMapDBDir", out); }
     qvString GetLDAPAttrGroupId(qvString* out = nullptr) { return Text(u"LDAPAttrGroupId", out); }
-    qvString GetLDAPAttrGroupName(qvString* out = nullptr) { return Text(u"LDAPAttrGroupName", out); }
+    qvString GetLDAPAttrGroupName(qvString* out = nullptr) {
+        return Text(u"LDAPAttrGroupName", out);
+    }
     qvString GetLDAPAttrGroupDN(qvString* out = nullptr) { return Text(u"LDAPAttrGroupDN", out); }
-    qvString GetLDAPAttrGroupMembers(qvString* out = nullptr) { return Text(u"LDAPAttrGroupMembers", out); }
-    qvString GetLDAPAttrOrgUnitName(qvString* out = nullptr) { return Text(u"LDAPAttrOrgUnitName", out); }
+    qvString GetLDAPAttrGroupMembers(qvString* out = nullptr) {
+        return Text(u"LDAPAttrGroupMembers", out);
+    }
+    qvString GetLDAPAttrOrgUnitName(qvString* out = nullptr) {
+        return Text(u"LDAPAttrOrgUnitName", out);
+    }
     qvString GetLDAPAttrUserId(qvString* out = nullptr) { return Text(u"LDAPAttrUserId", out); }
     qvString GetLDAPAttrUserName(qvString* out = nullptr) { return Text(u"LDAPAttrUserName", out); }
     qvString GetLDAPAttrUserDN(qvString* out = nullptr) { return Text(u"LDAPAttrUserDN", out); }
-    qvString GetLDAPAttrUserMemberOf(qvString* out = nullptr) { return Text(u"LDAPAttrUserMemberOf", out); }
-    qvString GetLDAPAttrUserFullName(qvString* out = nullptr) { return Text(u"LDAPAttrUserFullName", out); }
-    qvString GetLDAPAttrUserHomeDir(qvString* out = nullptr) { return Text(u"LDAPAttrUserHomeDir", out); }
-    qvString GetLDAPAttrUserPrimGID(qvString* out = nullptr) { return Text(u"LDAPAttrUserPrimGID", out); }
-    qvString GetLDAPAttrUserEnabled(qvString* out = nullptr) { return Text(u"LDAPAttrUserEnabled", out); }
-    qvString GetLDAPAttrUserEmail(qvString* out = nullptr) { return Text(u"LDAPAttrUserEmail", out); }
+    qvString GetLDAPAttrUserMemberOf(qvString* out = nullptr) {
+        return Text(u"LDAPAttrUserMemberOf", out);
+    }
+    qvString GetLDAPAttrUserFullName(qvString* out = nullptr) {
+        return Text(u"LDAPAttrUserFullName", out);
+    }
+    qvString GetLDAPAttrUserHomeDir(qvString* out = nullptr) {
+        return Text(u"LDAPAttrUserHomeDir", out);
+    }
+    qvString GetLDAPAttrUserPrimGID(qvString* out = nullptr) {
+        return Text(u"LDAPAttrUserPrimGID", out);
+    }
+    qvString GetLDAPAttrUserEnabled(qvString* out = nullptr) {
+        return Text(u"LDAPAttrUserEnabled", out);
+    }
+    qvString GetLDAPAttrUserEmail(qvString* out = nullptr) {
+        return Text(u"LDAPAttrUserEmail", out);
+    }
     qvString GetAuthODBCDSN(qvString* out = nullptr) { return Text(u"AuthODBCDSN", out); }
     // The ODBC directory's login, decoded: user name and password joined by a bar.
     qvString GetAuthODBCTimestamp(qvString* out = nullptr);

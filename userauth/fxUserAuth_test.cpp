@@ -143,7 +143,8 @@ TEST(fxUserAuthSettings, ConfigureFillsEmptyBaseDNsFromTheDomain) {
         const char16_t* wantGroups;
     };
     const Case cases[] = {
-        {3, u"corp.example", u"", u"", u"CN=Users,DC=corp,DC=example", u"CN=Users,DC=corp,DC=example"},
+        {3, u"corp.example", u"", u"", u"CN=Users,DC=corp,DC=example",
+         u"CN=Users,DC=corp,DC=example"},
         {4, u"corp.example", u"", u"", u"DC=corp,DC=example", u"DC=corp,DC=example"},
         {4, u".corp..example.", u"", u"", u"DC=corp,DC=example", u"DC=corp,DC=example"},
         {6, u"corp.example", u"OU=People", u"", u"OU=People", u"DC=corp,DC=example"},
