@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "foundation/qvDebugTrace.h"
+#include "platform/testing/TemporaryRegistry.h"
 #include "userauth/fxUserAuthTestSupport.h"
 
 namespace qvx {
 namespace {
+
+// The product profile and the secret key may read the registry: this binary has its own store.
+[[maybe_unused]] const bool g_store = testing::UseTemporaryRegistryStore();
 
 using testing::DirectoryDouble;
 using testing::DirGroup;
