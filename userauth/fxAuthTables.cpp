@@ -1,0 +1,225 @@
+#include "userauth/fxAuthTables.h"
+
+#include "foundation/qvDebugTrace.h"
+
+namespace qvx {
+namespace {
+
+std::vector<qvDBColumn> UserColumns() {
+    return {{u"userid", qvDBType::Integer, 0, false},
+            {u"uname", qvDBType::FixedText, 132, false},
+            {u"upass", qvDBType::FixedText, 132, true},
+            {u"ufullname", qvDBType::FixedText, 132, false},
+            {u"uhomedir", qvDBType::FixedText, 512, false},
+            {u"uenabled", qvDBType::Integer, 0, false}};
+}
+std::vector<qvDBIndex> UserIndexes() {
+    return {{u"qv_uausers_idx0", {u"userid"}, true, true},
+            {u"qv_uausers_idx1", {u"uname"}, false, false}};
+}
+std::vector<qvDBColumn> GroupColumns() {
+    return {{u"groupid", qvDBType::Integer, 0, false},
+            {u"gname", qvDBType::FixedText, 132, false},
+            {u"gdesc", qvDBType::FixedText, 132, false}};
+}
+std::vector<qvDBIndex> GroupIndexes() {
+    return {{u"qv_uagroups_idx0", {u"groupid"}, true, true},
+            {u"qv_uagroups_idx1", {u"gname"}, false, false}};
+}
+std::vector<qvDBColumn> MemberColumns() {
+    return {{u"groupid", qvDBType::Integer, 0, false}, {u"userid", qvDBType::Integer, 0, false}};
+}
+std::vector<qvDBIndex> MemberIndexes() {
+    return {{u"qv_uamembers_idx0", {u"groupid", u"userid"}, true, true},
+            {u"qv_uamembers_idx1", {u"groupid"}, false, false},
+            {u"qv_uamembers_idx2", {u"userid"}, false, false}};
+}
+std::vector<qvDBColumn> IdMapColumns() {
+    return {{u"serverid", qvDBType::Integer, 0, false},
+            {u"ugid", qvDBType::Integer, 0, false},
+            {u"nativeid", qvDBType::FixedText, 132, false}};
+}
+// The two id map tables share their index names. Where index names are per table (Access, SQL
+// Server, MySQL) they keep them; where one name serves the whole database (SQLite and the other
+// databases of kind 0) each table's indexes carry the table name in front, or the second table
+// could not get its indexes.
+std::vector<qvDBIndex> IdMapIndexes(qvDatabase* database, qvStringView table) {
+    const bool perDatabase = !database || database->GetKind() == qvDBKind::Other;
+    const qvString prefix = perDatabase ? qvString(table) + u"_" : qvString();
+    return {{prefix + u"qv_ugidmap_idx0", {u"serverid", u"nativeid"}, true, true},
+            {prefix + u"qv_ugidmap_idx1", {u"serverid", u"ugid"}, false, false},
+            {prefix + u"qv_ugidmap_idx2", {u"serverid"}, false, false}};
+}
+
+std::uint32_t ToId(std::optional<std::int64_t> value) {
+    return static_cast<std::uint32_t>(value.value_or(0));
+}
+
+}  // namespace
+
+// --- users -----------------------------------------------------------------------------------
+
+fxAuthUserTable::fxAuthUserTable(qvDatabase* database)
+    : qvDBTable(database, kTableName, UserColumns(), UserIndexes()) {}
+
+void fxAuthUserTable::CopyRow(fxAuthUserRec& user) const {
+    user.m_dwUserId = ToId(GetInteger(u"userid"));
+    user.m_strUsername = GetText(u"uname").value_or(u"");
+    user.m_strPassword = GetText(u"upass").value_or(u"");
+    user.m_strFullName = GetText(u"ufullname").value_or(u"");
+    user.m_strHomeDir = GetText(u"uhomedir").value_or(u"");
+    user.m_bEnabled = GetInteger(u"uenabled").value_or(0) != 0;
+    user.m_bFound = true;
+}
+
+std::uint32_t fxAuthUserTable::FindOne(const qvDBCondition& where, fxAuthUserRec& user) {
+    return qvGuarded(
+        [&] {
+            if (QueryOpen({where})) return QVGetLastError();
+            if (IsEOF()) {
+                QueryClose();
+                return QVSetError(QVERR_DB_NOT_FOUND, 0);
+            }
+            CopyRow(user);
+            QueryClose();
+            return QVGetLastError();
+        },
+        [&] { return QVGetLastError(); });
+}
+
+std::uint32_t fxAuthUserTable::FindById(std::uint32_t userId, fxAuthUserRec& user) {
+    return FindOne({u"userid", u"=", std::int64_t{userId}}, user);
+}
+std::uint32_t fxAuthUserTable::FindByName(qvStringView name, fxAuthUserRec& user) {
+    return FindOne({u"uname", u"=", qvString(name)}, user);
+}
+std::uint32_t fxAuthUserTable::OpenAll() { return QueryOpen({}, {u"userid"}); }
+
+bool fxAuthUserTable::ReadNext(fxAuthUserRec& user) {
+    if (IsEOF()) return false;
+    CopyRow(user);
+    MoveNext();
+    return true;
+}
+
+// --- groups ----------------------------------------------------------------------------------
+
+fxAuthGroupTable::fxAuthGroupTable(qvDatabase* database)
+    : qvDBTable(database, kTableName, GroupColumns(), GroupIndexes()) {}
+
+void fxAuthGroupTable::CopyRow(fxAuthGroupRec& group) const {
+    group.m_dwGroupId = ToId(GetInteger(u"groupid"));
+    group.m_strGroupName = GetText(u"gname").value_or(u"");
+    group.m_strDescription = GetText(u"gdesc").value_or(u"");
+    group.m_bFound = true;
+}
+
+std::uint32_t fxAuthGroupTable::FindOne(const qvDBCondition& where, fxAuthGroupRec& group) {
+    return qvGuarded(
+        [&] {
+            if (QueryOpen({where})) return QVGetLastError();
+            if (IsEOF()) {
+                QueryClose();
+                return QVSetError(QVERR_DB_NOT_FOUND, 0);
+            }
+            CopyRow(group);
+            QueryClose();
+            return QVGetLastError();
+        },
+        [&] { return QVGetLastError(); });
+}
+
+std::uint32_t fxAuthGroupTable::FindById(std::uint32_t groupId, fxAuthGroupRec& group) {
+    return FindOne({u"groupid", u"=", std::int64_t{groupId}}, group);
+}
+std::uint32_t fxAuthGroupTable::FindByName(qvStringView name, fxAuthGroupRec& group) {
+    return FindOne({u"gname", u"=", qvString(name)}, group);
+}
+std::uint32_t fxAuthGroupTable::OpenAll() { return QueryOpen({}, {u"groupid"}); }
+
+bool fxAuthGroupTable::ReadNext(fxAuthGroupRec& group) {
+    if (IsEOF()) return false;
+    CopyRow(group);
+    MoveNext();
+    return true;
+}
+
+// --- members ---------------------------------------------------------------------------------
+
+fxAuthMembers::fxAuthMembers(qvDatabase* database)
+    : qvDBTable(database, kTableName, MemberColumns(), MemberIndexes()) {}
+
+std::uint32_t fxAuthMembers::List(qvStringView column, std::uint32_t id,
+                                  std::vector<fxAuthMembersRow>& rows) {
+    return qvGuarded(
+        [&] {
+            rows.clear();
+            if (QueryOpen({{qvString(column), u"=", std::int64_t{id}}}, {u"groupid", u"userid"}))
+                return QVGetLastError();
+            for (; !IsEOF(); MoveNext())
+                rows.push_back({ToId(GetInteger(u"groupid")), ToId(GetInteger(u"userid"))});
+            QueryClose();
+            return QVGetLastError();
+        },
+        [&] { return QVGetLastError(); });
+}
+
+std::uint32_t fxAuthMembers::ListByUser(std::uint32_t userId, std::vector<fxAuthMembersRow>& rows) {
+    return List(u"userid", userId, rows);
+}
+std::uint32_t fxAuthMembers::ListByGroup(std::uint32_t groupId,
+                                         std::vector<fxAuthMembersRow>& rows) {
+    return List(u"groupid", groupId, rows);
+}
+
+// --- id map ----------------------------------------------------------------------------------
+
+fxTblUGIDMap::fxTblUGIDMap(qvDatabase* database, fxIdMapKind kind)
+    : qvDBTable(database, kind == fxIdMapKind::Users ? kUserTable : kGroupTable, IdMapColumns(),
+                IdMapIndexes(database, kind == fxIdMapKind::Users ? kUserTable : kGroupTable)),
+      m_pDB(database) {}
+
+std::uint32_t fxTblUGIDMap::LoadServer(std::uint32_t serverId,
+                                       std::vector<fxTblUGIDMapRow>& rows) {
+    return qvGuarded(
+        [&] {
+            rows.clear();
+            if (QueryOpen({{u"serverid", u"=", std::int64_t{serverId}}}, {u"ugid"}))
+                return QVGetLastError();
+            for (; !IsEOF(); MoveNext())
+                rows.push_back({serverId, ToId(GetInteger(u"ugid")),
+                                GetText(u"nativeid").value_or(u"")});
+            QueryClose();
+            return QVGetLastError();
+        },
+        [&] { return QVGetLastError(); });
+}
+
+std::uint32_t fxTblUGIDMap::SaveServer(
+    std::uint32_t serverId, const std::vector<std::pair<std::uint32_t, qvString>>& rows) {
+    bool inTransaction = false;
+    return qvGuarded(
+        [&]() -> std::uint32_t {
+            if (!m_pDB) return QVSetError(QVERR_DB_OPEN, 0);
+            if (m_pDB->BeginTrans()) return QVCopyError(*m_pDB);
+            inTransaction = true;
+            bool ok = QueryDoDelete({{u"serverid", u"=", std::int64_t{serverId}}}) == 0;
+            for (auto it = rows.begin(); ok && it != rows.end(); ++it)
+                ok = QueryDoInsert({{u"serverid", std::int64_t{serverId}},
+                                    {u"ugid", std::int64_t{it->first}},
+                                    {u"nativeid", it->second}}) == 0;
+            inTransaction = false;
+            if (!ok) {
+                m_pDB->Rollback();
+                return QVGetLastError();
+            }
+            if (m_pDB->CommitTrans()) return QVCopyError(*m_pDB);
+            return QVSetError(0, 0);
+        },
+        [&] {
+            if (inTransaction) m_pDB->Rollback();
+            return QVGetLastError();
+        });
+}
+
+}  // namespace qvx
