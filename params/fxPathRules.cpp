@@ -1,0 +1,56 @@
+#include "params/fxPathRules.h"
+
+namespace qvx {
+namespace {
+
+constexpr bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+constexpr bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+constexpr char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+}  // namespace
+
+bool fxIsUsablePath(qvStringView path) {
+    if (path.size() >= 3 && IsAsciiLetter(path[0]) && path[1] == u':' && IsSeparator(path[2])) return true;
+    return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
+}
+
+qvString& fxEnsureTrailingBackslash(qvString& path) {
+    if (!path.empty() && path.back() != u'\\') path += u'\\';
+    return path;
+}
+
+qvString fxJoinPath(qvStringView base, qvStringView component) {
+    qvString joined(base);
+    while (!component.empty() && component.front() == u'\\') component.remove_prefix(1);
+    if (joined.empty()) return qvString(component);
+    fxEnsureTrailingBackslash(joined);
+    joined += component;
+    return joined;
+}
+
+bool fxMatchesWildcard(qvStringView pattern, qvStringView name) {
+    // Greedy matching that remembers the last "*": on a mismatch the star takes one more
+    // character of the name and matching resumes after it.
+    std::size_t p = 0, n = 0;
+    std::size_t starP = qvStringView::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != qvStringView::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace qvx
