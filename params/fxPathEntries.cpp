@@ -43,6 +43,13 @@ bool ReplaceNoCase(qvString& text, qvStringView needle, qvStringView replacement
     return replaced;
 }
 
+// Registry value names compare without regard to case.
+qvString FoldName(qvStringView name) {
+    qvString folded(name);
+    for (char16_t& c : folded) c = FoldAscii(c);
+    return folded;
+}
+
 std::uint32_t ReadUnsigned(qvBaseParamList& list, qvStringView name) {
     qvString text;
     return list.Lookup(name, &text) ? qvParseTruncatedUInt(text) : 0;
@@ -127,12 +134,12 @@ std::uint32_t fxPathEntries::Save(qvRegistry& registry) {
                 if (name.empty()) continue;
                 if (!registry.SetString(name, data))
                     return QVSetError(kErrValueWrite, static_cast<std::int32_t>(registry.GetLastStatus()), {});
-                kept.insert(name);
+                kept.insert(FoldName(name));
             }
             std::vector<qvString> names;
             if (registry.EnumValues(names))
                 for (const qvString& name : names)
-                    if (!kept.contains(name)) registry.DeleteValue(name);
+                    if (!kept.contains(FoldName(name))) registry.DeleteValue(name);
             return QVGetLastError();
         },
         [&] { return QVSetError(1000, static_cast<std::int32_t>(platform::LastError()), {}); });

@@ -256,6 +256,16 @@ TEST_F(fxPathEntriesRegistry, SaveAndLoad) {
     EXPECT_TRUE(loaded.GetRights(u"E:\\plain\\sub", rights));
     EXPECT_EQ(rights, u"RW");
 
+    // Value names compare without regard to case: saving over a name spelled differently keeps it.
+    ASSERT_TRUE(raw.SetString(u"c:\\FTP\\", u"R"));
+    access.Clear();
+    access.AddEntry(u"C:\\ftp", u"RW");
+    ASSERT_EQ(access.Save(registry), 0u);
+    ASSERT_EQ(loaded.Load(registry), 0u);
+    ASSERT_EQ(loaded.GetCount(), 1u);
+    EXPECT_TRUE(loaded.GetRights(u"C:\\ftp", rights));
+    EXPECT_EQ(rights, u"RW");
+
     // A key that does not exist leaves the list empty without an error.
     fxVirtFolders folders;
     Place(folders, 3);

@@ -5,6 +5,7 @@
 #include "params/fxKeyTable.h"
 #include "params/fxPathRules.h"
 #include "params/fxRegistryRename.h"
+#include "platform/SystemError.h"
 
 namespace qvx {
 namespace {
@@ -137,7 +138,6 @@ fxSharedParams::fxSharedParams() {
     for (fxPathEntries* entries : {static_cast<fxPathEntries*>(&m_accessRights), static_cast<fxPathEntries*>(&m_virtFolders),
                                    static_cast<fxPathEntries*>(&m_accessRights2), static_cast<fxPathEntries*>(&m_virtFolders2)})
         entries->SetOwner(this);
-    SetRegistryPath(fxAppConfig::Instance().GetString(0));
     SetDefaults(0, 2);
 }
 
@@ -240,7 +240,7 @@ bool fxSharedParams::GetParam(qvStringView name, qvString& out) {
             return false;
         },
         [&] {
-            QVSetError(1000, 0, {});
+            QVSetError(1000, static_cast<std::int32_t>(platform::LastError()), {});
             return false;
         });
 }
@@ -262,7 +262,7 @@ bool fxSharedParams::SetParam(qvStringView name, qvStringView value) {
             return false;
         },
         [&] {
-            QVSetError(1000, 0, {});
+            QVSetError(1000, static_cast<std::int32_t>(platform::LastError()), {});
             return false;
         });
 }
