@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libssl-dev openssl libsqlite3-dev sqlite3 libexpat1-dev
   unixodbc unixodbc-dev libsqliteodbc
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

@@ -171,13 +171,18 @@ qvStringView pwApi::GetField(int index) const {
 std::int32_t pwApi::GetFieldInt(int index) const { return qvParseInt(GetField(index)); }
 
 bool pwApi::LoginDomain(qvStringView user, qvStringView password) {
-    return Execute(u"DOM", u"LOGIN", qvFormat(u"%s\t%s", user, password));
+    return qvGuarded([&] { return Execute(u"DOM", u"LOGIN", qvFormat(u"%s\t%s", user, password)); },
+                     [] { return false; });
 }
 
 bool pwApi::LoginServer(qvStringView user, qvStringView password, std::int32_t& number) {
-    if (!Execute(u"SVR", u"LOGIN", qvFormat(u"%s\t%s", user, password))) return false;
-    number = GetFieldInt(0);
-    return true;
+    return qvGuarded(
+        [&] {
+            if (!Execute(u"SVR", u"LOGIN", qvFormat(u"%s\t%s", user, password))) return false;
+            number = GetFieldInt(0);
+            return true;
+        },
+        [] { return false; });
 }
 
 bool pwApi::EnumServers(pwServerList& list) {

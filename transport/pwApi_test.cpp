@@ -6,31 +6,14 @@
 
 #include "foundation/qvEncoder.h"
 #include "foundation/qvuSkinnyWide.h"
+#include "transport/pwApiDouble.h"
 #include "transport/pwServerList.h"
 #include "transport/pwUserGroupList.h"
 
 namespace qvx {
 namespace {
 
-// Records each request and answers with scripted replies.
-class ScriptedApi : public pwApi {
-public:
-    bool SendRequest(const qvString& request, qvString& reply) override {
-        requests.push_back(request);
-        if (fail) {
-            QVSetError(1313, 10054, {});
-            return false;
-        }
-        reply = replies.empty() ? qvString{} : replies.front();
-        if (!replies.empty()) replies.erase(replies.begin());
-        SetReplyIsXML(replyIsXML);
-        return true;
-    }
-    std::vector<qvString> requests;
-    std::vector<qvString> replies;
-    bool replyIsXML = false;
-    bool fail = false;
-};
+using ScriptedApi = test::pwApiDouble;
 
 TEST(pwApi, TabDialectFraming) {
     ScriptedApi api;
@@ -173,9 +156,49 @@ TEST(pwApi, UnparsableXmlReplyFailsWithoutDialogs) {
 
 TEST(pwApi, SendFailurePassesTheTransportError) {
     ScriptedApi api;
-    api.fail = true;
+    api.failWith = 1313;
     EXPECT_FALSE(api.Execute(u"DOM", u"ENUM", u""));
     EXPECT_EQ(api.QVGetLastError(), 1313u);
+}
+
+TEST(pwApi, ConvenienceCallsConsumeTheReply) {
+    ScriptedApi api;
+    api.replies = {u"200\tOK\t0\t\t\t17\t", u"403\tDenied\t0\t\t\t99"};
+    std::int32_t number = -1;
+    ASSERT_TRUE(api.LoginServer(u"admin", u"pw", number));
+    EXPECT_EQ(number, 17);
+    EXPECT_EQ(api.requests.back(), u"SVR\tLOGIN\t1\t0\t\tadmin\tpw");
+    number = -1;
+    EXPECT_FALSE(api.LoginServer(u"admin", u"pw", number));
+    EXPECT_EQ(number, -1) << "a refused login hands back nothing";
+    EXPECT_EQ(api.GetStatusText(), u"Denied");
+
+    // An XML reply whose response holds elements reaches the server list as markup.
+    api.replyIsXML = true;
+    api.replies = {u"<PWAPIXML><PWAPIResponse><PWAPIStatus>200</PWAPIStatus></PWAPIResponse><QVResponse>"
+                   u"<QVServerParams><ServerName>Web%20One</ServerName><ServerId>4</ServerId></QVServerParams>"
+                   u"<QVServerParams><ServerName>Two</ServerName><ServerId>9</ServerId></QVServerParams>"
+                   u"</QVResponse></PWAPIXML>"};
+    pwServerList servers;
+    ASSERT_TRUE(api.EnumServers(servers));
+    EXPECT_EQ(api.requests.back(), u"DOM\tENUM\t1\t0\t\t");
+    ASSERT_EQ(servers.GetCount(), 2);
+    EXPECT_EQ(servers.GetName(0), u"Web One");
+    EXPECT_EQ(servers.GetId(1), 9u);
+}
+
+TEST(pwApi, XmlReplySucceedsOnlyWithoutAnError) {
+    const qvString ok = u"<PWAPIXML><PWAPIResponse><PWAPIStatus>200</PWAPIStatus></PWAPIResponse></PWAPIXML>";
+    ScriptedApi api;
+    api.replyIsXML = true;
+    api.replies = {u"<PWAPIXML><PWAPIResponse><PWAPIStatus>200</PWAPIStatus></PWAPIResponse>"
+                   u"<QVErrorInfo><QVError>0</QVError></QVErrorInfo></PWAPIXML>",
+                   ok, ok};
+    EXPECT_TRUE(api.Execute(u"DOM", u"ENUM", u"")) << "an error form with code 0 is no failure";
+    api.QVSetError(1304, 0);
+    EXPECT_FALSE(api.Execute(u"DOM", u"ENUM", u"")) << "an earlier error still set";
+    api.QVSetLastError(0);
+    EXPECT_TRUE(api.Execute(u"DOM", u"ENUM", u""));
 }
 
 TEST(pwApi, Vocabulary) {

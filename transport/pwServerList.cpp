@@ -1,5 +1,6 @@
 #include "transport/pwServerList.h"
 
+#include "foundation/qvDebugTrace.h"
 #include "foundation/qvEncoder.h"
 #include "foundation/qvNumbers.h"
 #include "foundation/qvXMLParser.h"
@@ -9,18 +10,24 @@ namespace qvx {
 int pwServerList::Load(qvStringView text) {
     m_names.clear();
     m_ids.clear();
-    qvXMLParser parser;
-    if (parser.Parse(text) != 0) return 1;
-
-    qvEncoder encoder;
-    for (qvXMLElement* server = parser.FindElement(u"QVServerParams"); server != nullptr;
-         server = server->FindNextSibling()) {
-        qvXMLElement* name = server->FindElement(u"ServerName");
-        qvXMLElement* id = server->FindElement(u"ServerId");
-        if (name == nullptr || id == nullptr) continue;
-        m_names.push_back(encoder.DecodeValue(name->GetText()));
-        m_ids.push_back(qvParseTruncatedUInt(id->GetText()));
-    }
+    qvGuarded(
+        [&] {
+            qvXMLParser parser;
+            if (parser.Parse(text) != 0) return;
+            qvEncoder encoder;
+            for (qvXMLElement* server = parser.FindElement(u"QVServerParams"); server != nullptr;
+                 server = server->FindNextSibling()) {
+                qvXMLElement* name = server->FindElement(u"ServerName");
+                qvXMLElement* id = server->FindElement(u"ServerId");
+                if (name == nullptr || id == nullptr) continue;
+                m_names.push_back(encoder.DecodeValue(name->GetText()));
+                m_ids.push_back(static_cast<std::uint32_t>(qvParseInt(id->GetText())));  // decimal
+            }
+        },
+        [&] {
+            m_names.clear();
+            m_ids.clear();
+        });
     return 1;
 }
 

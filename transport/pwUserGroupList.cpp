@@ -1,5 +1,6 @@
 #include "transport/pwUserGroupList.h"
 
+#include "foundation/qvDebugTrace.h"
 #include "foundation/qvEncoder.h"
 #include "foundation/qvNumbers.h"
 #include "foundation/qvuSkinnyWide.h"
@@ -16,17 +17,22 @@ void pwIdNameList::Clear() {
 
 void pwIdNameList::Load(qvStringView base64) {
     Clear();
-    m_bPresent = true;
-    qvEncoder encoder;
-    std::size_t length = 0;
-    const std::uint8_t* bytes = encoder.Base64Decode(base64, length);
-    const qvString text =
-        bytes ? AnsiToWide(std::string_view(reinterpret_cast<const char*>(bytes), length)) : qvString{};
-    const int tokens = m_tokens.Split(text);
-    m_nCount = tokens >= 3 ? (tokens - 2) / 2 : 0;
-    m_firstById.reserve(static_cast<std::size_t>(m_nCount));
-    for (int k = 0; k < m_nCount; ++k)
-        m_firstById.emplace(qvParseTruncatedUInt(m_tokens.GetToken(2 * k + 2)), k);  // keeps the first
+    qvGuarded(
+        [&] {
+            m_bPresent = true;
+            qvEncoder encoder;
+            std::size_t length = 0;
+            const std::uint8_t* bytes = encoder.Base64Decode(base64, length);
+            const qvString text =
+                bytes ? AnsiToWide(std::string_view(reinterpret_cast<const char*>(bytes), length)) : qvString{};
+            const int tokens = m_tokens.Split(text);
+            const int count = tokens >= 3 ? (tokens - 2) / 2 : 0;
+            m_firstById.reserve(static_cast<std::size_t>(count));
+            for (int k = 0; k < count; ++k)
+                m_firstById.emplace(qvParseTruncatedUInt(m_tokens.GetToken(2 * k + 2)), k);  // keeps the first
+            m_nCount = count;
+        },
+        [&] { Clear(); });
 }
 
 bool pwIdNameList::GetEntry(int index, std::uint32_t& id, qvString& name) const {
