@@ -1,0 +1,124 @@
+#include "params/fxServerDirs.h"
+
+#include "foundation/qvFormat.h"
+#include "params/fxServerKeys.h"
+#include "platform/System.h"
+
+namespace qvx {
+namespace {
+
+bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// `base` and `component` with exactly one backslash between them; an empty base gives the
+// component as it stands.
+qvString Join(qvStringView base, qvStringView component) {
+    if (base.empty()) return qvString(component);
+    qvString out(base);
+    while (!out.empty() && out.back() == u'\\') out.pop_back();
+    while (!component.empty() && component.front() == u'\\') component.remove_prefix(1);
+    out += u'\\';
+    out += component;
+    return out;
+}
+
+qvString& EndInBackslash(qvString& path) {
+    if (!path.empty() && path.back() != u'\\') path += u'\\';
+    return path;
+}
+
+// The server name as one path component.
+qvString NameComponent(qvStringView name) {
+    qvString out(name);
+    for (char16_t& c : out)
+        if (c == u'\\' || c == u'/' || c == u':') c = u'_';
+    if (!out.empty() && out.find_first_not_of(u'.') == qvString::npos) out.assign(out.size(), u'_');
+    return out;
+}
+
+const fxAppConfig& Profile(const fxServerDirContext& context) {
+    return context.profile ? *context.profile : fxAppConfig::Instance();
+}
+
+qvString ServerName(qvBaseParamList& list) {
+    qvString name;
+    list.Lookup(u"ServerName", &name);
+    return NameComponent(name);
+}
+
+// "X:" and a profile folder name ("\qvnFtpData"), or "c:" and the name when the root is empty.
+qvString RootOr(const qvString& root, const fxAppConfig& profile, std::size_t folderString) {
+    return root.empty() ? qvFormat(u"c:%s", profile.GetString(folderString)) : root;
+}
+
+qvString Fallback(qvBaseParamList& list, fxServerDir dir, const fxServerDirContext& context) {
+    const fxAppConfig& profile = Profile(context);
+    switch (dir) {
+        case fxServerDir::BaseData:
+            return Join(RootOr(context.roots.data, profile, 23), ServerName(list));
+        case fxServerDir::BaseLog: {
+            qvString name = ServerName(list);
+            if (name.empty() && context.serverId == 1) name = kLocalAdminServerName;
+            return Join(RootOr(context.roots.log, profile, 24), name);
+        }
+        case fxServerDir::UserData: {
+            const qvString base = fxGetServerDir(list, fxServerDir::BaseData, context);
+            return list.GetLong(u"UseStdUnixDirs", 0) != 0 ? Join(base, u"usr") : base;
+        }
+        case fxServerDir::TempData:
+            return Join(fxGetServerDir(list, fxServerDir::BaseData, context), u"tmp");
+        case fxServerDir::SSLCertStore:
+        case fxServerDir::PGPKeyring:
+            return Join(Join(context.roots.cert, ServerName(list)), u"CertStore");
+        case fxServerDir::DoveDirora:
+            return Join(fxGetServerDir(list, fxServerDir::BaseData, context), u"DoveDirora");
+        case fxServerDir::SFTPHostKey:
+            return Join(Join(qvFormat(u"%c:%s", context.drive, profile.GetString(26)), ServerName(list)),
+                        u"HostKeys");
+        case fxServerDir::Database:
+            return Join(Join(qvFormat(u"%c:%s", context.drive, profile.GetString(26)), ServerName(list)),
+                        u"Database");
+    }
+    return {};
+}
+
+}  // namespace
+
+const char16_t* fxServerDirKey(fxServerDir dir) {
+    switch (dir) {
+        case fxServerDir::BaseData: return u"BaseDataDir";
+        case fxServerDir::BaseLog: return u"BaseLogDir";
+        case fxServerDir::UserData: return u"UserDataDir";
+        case fxServerDir::TempData: return u"TempDataDir";
+        case fxServerDir::SSLCertStore: return u"SSLCertStoreFolder";
+        case fxServerDir::PGPKeyring: return u"PGPKeyringFolder";
+        case fxServerDir::DoveDirora: return u"DoveDiroraFolder";
+        case fxServerDir::SFTPHostKey: return u"SFTPHostKeyFolder";
+        case fxServerDir::Database: return u"DatabaseDir";
+    }
+    return u"";
+}
+
+fxServerRoots fxDefaultServerRoots(char16_t drive, const fxAppConfig& profile) {
+    return {qvFormat(u"%c:%s", drive, profile.GetString(23)), qvFormat(u"%c:%s", drive, profile.GetString(24)),
+            qvFormat(u"%c:%s", drive, profile.GetString(26))};
+}
+
+char16_t fxWindowsDriveLetter() {
+    const std::u16string dir = platform::WindowsDirectory();
+    return dir.size() >= 2 && IsLetter(dir[0]) && dir[1] == u':' ? dir[0] : u'C';
+}
+
+bool fxIsServerUsablePath(qvStringView path) {
+    if (path.size() >= 3 && IsLetter(path[0]) && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/'))
+        return true;
+    return path.size() >= 3 && path.starts_with(u"\\\\") && path[2] != u'\\';
+}
+
+qvString fxGetServerDir(qvBaseParamList& list, fxServerDir dir, const fxServerDirContext& context) {
+    qvString path;
+    list.Lookup(fxServerDirKey(dir), &path);
+    if (path.empty() || !fxIsServerUsablePath(path)) path = Fallback(list, dir, context);
+    return EndInBackslash(path);
+}
+
+}  // namespace qvx
