@@ -1,0 +1,84 @@
+#include "params/fxServerForms.h"
+
+#include <vector>
+
+#include "foundation/qvEncoder.h"
+#include "foundation/qvFormat.h"
+#include "params/fxServerKeys.h"
+#include "params/fxServerLegacy.h"
+
+namespace qvx {
+namespace {
+
+bool IsSection(const qvXMLElement& element) {
+    const qvString& name = element.GetName();
+    return EqualsNoCase(name, kAuthSectionTag) || EqualsNoCase(name, kSharedSectionTag) ||
+           EqualsNoCase(name, kClusterSectionTag);
+}
+
+// Depth-first, `root` itself included, without entering (or matching) an embedded section below
+// the root. An explicit stack: no recursion however deep the document.
+qvXMLElement* FindOutsideSections(qvXMLElement& root, qvStringView name) {
+    std::vector<qvXMLElement*> stack{&root};
+    while (!stack.empty()) {
+        qvXMLElement* element = stack.back();
+        stack.pop_back();
+        if (element != &root && IsSection(*element)) continue;
+        if (EqualsNoCase(element->GetName(), name)) return element;
+        for (std::size_t i = element->GetChildCount(); i-- > 0;) stack.push_back(element->GetChild(i));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void fxAppendServerKeysXML(qvBaseParamList& list, qvString& out) {
+    qvEncoder encoder;
+    qvString value;
+    for (const fxServerKeyDef& key : kServerKeys) {
+        if (!list.Lookup(key.name, &value)) continue;
+        out += qvFormat(u"<%s>%s</%s>", key.name, encoder.EncodeValue(value), key.name);
+    }
+}
+
+int fxReadServerKeysXML(qvBaseParamList& list, qvXMLElement& root) {
+    qvEncoder encoder;
+    int found = 0;
+    for (const fxServerKeyDef& key : kServerKeys) {
+        if (qvXMLElement* element = FindOutsideSections(root, key.name)) {
+            list.SetValue(key.name, encoder.DecodeValue(element->GetText()));
+            ++found;
+        }
+    }
+    return found;
+}
+
+bool fxFindSectionXML(qvXMLElement& root, qvStringView tag, qvString& markup) {
+    qvXMLElement* element = root.FindElement(tag);
+    if (element == nullptr) return false;
+    markup.clear();
+    element->GetMarkup(markup);
+    return true;
+}
+
+qvString fxServerRegistryPath(qvStringView registryPath, std::uint32_t serverId) {
+    return qvString(registryPath) + qvFormat(u"\\Servers\\%u", serverId);
+}
+
+std::uint32_t fxOpenServerKey(qvBaseParamList& list, qvRegistry& registry, qvStringView registryPath,
+                              std::uint32_t serverId) {
+    const qvString path = fxServerRegistryPath(registryPath, serverId);
+    if (!registry.OpenKey(qvRegRoot::LocalMachine, path))
+        return list.QVSetError(1100, static_cast<std::int32_t>(registry.GetLastStatus()));
+    if (!registry.CreateKey(qvRegRoot::LocalMachine, path))
+        return list.QVSetError(1101, static_cast<std::int32_t>(registry.GetLastStatus()));
+    return list.QVSetError(0, 0);
+}
+
+std::uint32_t fxLoadServerKeys(qvBaseParamList& list, qvRegistry& registry) {
+    fxMoveLegacyServerValues(registry);
+    const std::vector<qvString>& names = fxServerKeyNames();
+    return list.LoadFromRegistry(registry, names.data(), names.size());
+}
+
+}  // namespace qvx
