@@ -29,7 +29,9 @@ TEST(fxServerForms, KeysAreWrittenInTableOrderWithEmptyPairs) {
                               u"<DAVEnable>1</DAVEnable>"));
     std::size_t at = 0;
     for (const fxServerKeyDef& key : kServerKeys) {
-        const qvString open = u"<" + qvString(key.name) + u">";
+        qvString open = u"<";
+        open += key.name;
+        open += u'>';
         const std::size_t found = xml.find(open, at);
         ASSERT_NE(found, qvString::npos) << "in order";
         at = found + open.size();

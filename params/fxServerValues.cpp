@@ -39,7 +39,8 @@ qvString fxGetDefaultLogFields(qvBaseParamList& list, std::int32_t format) {
 qvString fxGetStatsDBName(qvBaseParamList& list) {
     qvString name;
     list.Lookup(u"ServerName", &name);
-    qvString out = u"QVNKVDB_" + name;
+    qvString out = u"QVNKVDB_";
+    out += name;
     for (char16_t& c : out)
         if (c == u' ' || c == u'.' || c == u'\\' || c == u'/' || c == u':') c = u'_';
     if (out.size() > kStatsDBNameChars) out.resize(kStatsDBNameChars);
