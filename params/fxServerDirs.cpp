@@ -1,6 +1,7 @@
 #include "params/fxServerDirs.h"
 
 #include "foundation/qvFormat.h"
+#include "params/fxPathRules.h"
 #include "params/fxServerKeys.h"
 #include "platform/System.h"
 
@@ -19,11 +20,6 @@ qvString Join(qvStringView base, qvStringView component) {
     out += u'\\';
     out += component;
     return out;
-}
-
-qvString& EndInBackslash(qvString& path) {
-    if (!path.empty() && path.back() != u'\\') path += u'\\';
-    return path;
 }
 
 // The server name as one path component.
@@ -108,17 +104,11 @@ char16_t fxWindowsDriveLetter() {
     return dir.size() >= 2 && IsLetter(dir[0]) && dir[1] == u':' ? dir[0] : u'C';
 }
 
-bool fxIsServerUsablePath(qvStringView path) {
-    if (path.size() >= 3 && IsLetter(path[0]) && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/'))
-        return true;
-    return path.size() >= 3 && path.starts_with(u"\\\\") && path[2] != u'\\';
-}
-
 qvString fxGetServerDir(qvBaseParamList& list, fxServerDir dir, const fxServerDirContext& context) {
     qvString path;
     list.Lookup(fxServerDirKey(dir), &path);
-    if (path.empty() || !fxIsServerUsablePath(path)) path = Fallback(list, dir, context);
-    return EndInBackslash(path);
+    if (path.empty() || !fxIsUsablePath(path)) path = Fallback(list, dir, context);
+    return fxEnsureTrailingBackslash(path);
 }
 
 }  // namespace qvx

@@ -50,8 +50,4 @@ struct fxServerDirContext {
 // by as many "_", so no name reaches outside its root.
 qvString fxGetServerDir(qvBaseParamList& list, fxServerDir dir, const fxServerDirContext& context);
 
-// True for a path that stands on its own: a drive letter, ":" and "\" or "/", or a network path
-// "\\host\...".
-bool fxIsServerUsablePath(qvStringView path);
-
 }  // namespace qvx

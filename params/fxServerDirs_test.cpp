@@ -1,4 +1,5 @@
 #include "params/fxServerDirs.h"
+#include "params/fxPathRules.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ TEST(fxServerDirs, UsablePathTest) {
                           Case{u"\\\\host\\share\\x", true}, Case{u"C:", false}, Case{u"C:data", false},
                           Case{u"\\data", false}, Case{u"data\\x", false}, Case{u"", false},
                           Case{u"\\\\", false}, Case{u"\\\\\\x", false}, Case{u"1:\\x", false}}) {
-        EXPECT_EQ(fxIsServerUsablePath(c.path), c.usable) << platform::Utf16ToUtf8(c.path);
+        EXPECT_EQ(fxIsUsablePath(c.path), c.usable) << platform::Utf16ToUtf8(c.path);
     }
 }
 

@@ -4,16 +4,11 @@
 #include <array>
 #include <cstddef>
 
-#include "foundation/qvRegistry.h"
+#include "params/fxRegistryRename.h"
 
 namespace qvx {
 
-struct fxServerRename {
-    const char16_t* from;
-    const char16_t* to;
-};
-
-inline constexpr std::array<fxServerRename, 9> kServerLegacyRenames = {{
+inline constexpr std::array<fxValueRename, 9> kServerLegacyRenames = {{
     {u"SSLExplicit", u"FtpsExplicit"},
     {u"SSLImplicit", u"FtpsImplicit"},
     {u"SSLImplicitPort", u"FtpsImplicitPort"},
@@ -25,12 +20,8 @@ inline constexpr std::array<fxServerRename, 9> kServerLegacyRenames = {{
     {u"FtpsDisableWeakEncryption", u"SSLDisableWeakEncryption"},
 }};
 
-// Values larger than this stay under their old name.
-inline constexpr std::size_t kMaxRenamedValueBytes = 10240;
-
-// On the open key: each old value that exists is written under its new name with its registry
-// type and bytes, then deleted. The old value stays when the new one cannot be written (a key
-// open for reading only), so nothing is lost. Returns the number of values moved.
+// On the open key: each old value that exists is moved to its new name (fxMoveRegistryValues:
+// the old value stays when the new one cannot be written). Returns the number of values moved.
 int fxMoveLegacyServerValues(qvRegistry& registry);
 
 }  // namespace qvx

@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(fxServerLegacy, EveryNewNameIsAServerKey) {
-    for (const fxServerRename& rename : kServerLegacyRenames) {
+    for (const fxValueRename& rename : kServerLegacyRenames) {
         EXPECT_NE(fxFindServerKey(rename.to), nullptr);
         EXPECT_EQ(fxFindServerKey(rename.from), nullptr);
     }
@@ -38,7 +38,7 @@ TEST_F(fxServerLegacy, OldValuesMoveWithTheirTypes) {
     ASSERT_TRUE(registry.SetValue(u"SSLCanCCC", 4 /* REG_DWORD */, &dword, sizeof(dword)));
     ASSERT_TRUE(registry.SetString(u"FtpsDisableWeakEncryption", u"0"));
     ASSERT_TRUE(registry.SetString(u"FtpsExplicit", u"0"));  // a current name stays
-    const std::vector<std::uint8_t> big(kMaxRenamedValueBytes + 1, 7);
+    const std::vector<std::uint8_t> big(kMaxMovedValueBytes + 1, 7);
     ASSERT_TRUE(registry.SetBinary(u"SSLProtoVer", big.data(), big.size()));
 
     EXPECT_EQ(fxMoveLegacyServerValues(registry), 4);
