@@ -569,24 +569,14 @@ std::uint32_t qvDBTable::ResizeColumn(qvStringView name) {
 }
 
 std::uint32_t qvDBTable::DropTable() {
-    return qvGuarded(
-        [&] {
-            if (!m_pDatabase) return QVSetError(QVERR_DB_OPEN, 0);
-            QueryClose();
-            qvAutoLock lock(m_pDatabase->ConnectionLock());
-            if (!CheckName(m_strTableName)) return QVGetLastError();
-            qvString failure;
-            if (!Run(QVERR_DB_DROP, qvFormat(u"drop table %s", GetTableName()), {}, nullptr,
-                     failure))
-                QVLog1(u"qvDBTable::DropTable(%s) SQLExecute DBFAILED! (%s)", GetTableName(),
-                       failure);
-            m_bVerified = false;
-            return QVGetLastError();
-        },
-        [&] { return QVGetLastError(); });
+    const std::uint32_t result = DropObject(u"table", u"DropTable");
+    m_bVerified = false;
+    return result;
 }
 
-std::uint32_t qvDBTable::DropView() {
+std::uint32_t qvDBTable::DropView() { return DropObject(u"view", u"DropView"); }
+
+std::uint32_t qvDBTable::DropObject(qvStringView kind, qvStringView operation) {
     return qvGuarded(
         [&] {
             if (!m_pDatabase) return QVSetError(QVERR_DB_OPEN, 0);
@@ -594,9 +584,9 @@ std::uint32_t qvDBTable::DropView() {
             qvAutoLock lock(m_pDatabase->ConnectionLock());
             if (!CheckName(m_strTableName)) return QVGetLastError();
             qvString failure;
-            if (!Run(QVERR_DB_DROP, qvFormat(u"drop view %s", GetTableName()), {}, nullptr,
+            if (!Run(QVERR_DB_DROP, qvFormat(u"drop %s %s", kind, GetTableName()), {}, nullptr,
                      failure))
-                QVLog1(u"qvDBTable::DropView(%s) SQLExecute DBFAILED! (%s)", GetTableName(),
+                QVLog1(u"qvDBTable::%s(%s) SQLExecute DBFAILED! (%s)", operation, GetTableName(),
                        failure);
             return QVGetLastError();
         },

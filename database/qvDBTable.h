@@ -103,6 +103,8 @@ public:
     std::uint32_t ListColumns(std::vector<qvString>& names);
 
 private:
+    // "drop <kind> <table>"; a failure is logged under the name of `operation`.
+    std::uint32_t DropObject(qvStringView kind, qvStringView operation);
     // Runs one statement with its parameters. On failure sets `code` with the ODBC error, puts
     // its text (for the caller's log line) into `failure` and returns false.
     bool Run(std::uint32_t code, const qvString& sql, const std::vector<qvDBValue>& parameters,

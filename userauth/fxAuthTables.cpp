@@ -55,6 +55,24 @@ std::uint32_t ToId(std::optional<std::int64_t> value) {
     return static_cast<std::uint32_t>(value.value_or(0));
 }
 
+// Opens the rows of `table` that match `where` and hands the first to `copy`; no such row is
+// QVERR_DB_NOT_FOUND. Returns the table's error code.
+template <class Copy>
+std::uint32_t FindFirstRow(qvDBTable& table, const qvDBCondition& where, Copy copy) {
+    return qvGuarded(
+        [&] {
+            if (table.QueryOpen({where})) return table.QVGetLastError();
+            if (table.IsEOF()) {
+                table.QueryClose();
+                return table.QVSetError(QVERR_DB_NOT_FOUND, 0);
+            }
+            copy();
+            table.QueryClose();
+            return table.QVGetLastError();
+        },
+        [&] { return table.QVGetLastError(); });
+}
+
 }  // namespace
 
 // --- users -----------------------------------------------------------------------------------
@@ -73,18 +91,7 @@ void fxAuthUserTable::CopyRow(fxAuthUserRec& user) const {
 }
 
 std::uint32_t fxAuthUserTable::FindOne(const qvDBCondition& where, fxAuthUserRec& user) {
-    return qvGuarded(
-        [&] {
-            if (QueryOpen({where})) return QVGetLastError();
-            if (IsEOF()) {
-                QueryClose();
-                return QVSetError(QVERR_DB_NOT_FOUND, 0);
-            }
-            CopyRow(user);
-            QueryClose();
-            return QVGetLastError();
-        },
-        [&] { return QVGetLastError(); });
+    return FindFirstRow(*this, where, [&] { CopyRow(user); });
 }
 
 std::uint32_t fxAuthUserTable::FindById(std::uint32_t userId, fxAuthUserRec& user) {
@@ -115,18 +122,7 @@ void fxAuthGroupTable::CopyRow(fxAuthGroupRec& group) const {
 }
 
 std::uint32_t fxAuthGroupTable::FindOne(const qvDBCondition& where, fxAuthGroupRec& group) {
-    return qvGuarded(
-        [&] {
-            if (QueryOpen({where})) return QVGetLastError();
-            if (IsEOF()) {
-                QueryClose();
-                return QVSetError(QVERR_DB_NOT_FOUND, 0);
-            }
-            CopyRow(group);
-            QueryClose();
-            return QVGetLastError();
-        },
-        [&] { return QVGetLastError(); });
+    return FindFirstRow(*this, where, [&] { CopyRow(group); });
 }
 
 std::uint32_t fxAuthGroupTable::FindById(std::uint32_t groupId, fxAuthGroupRec& group) {
