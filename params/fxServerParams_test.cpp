@@ -63,7 +63,7 @@ TEST(fxServerParams, DefaultsOfServerOneAndAnother) {
         EXPECT_EQ(server->GetUserDirectory(), u"\\usr");
         EXPECT_EQ(server->GetValue(u"StatMsg"), kStatMsg);
         // The shared keys are there with the server's inherit value 0.
-        EXPECT_GT(server->GetCount(), static_cast<int>(kServerKeyCount + fxSharedParams::kSharedKeyCount) - 1);
+        EXPECT_EQ(server->GetValue(u"MaxConnects"), u"0");
         // Cluster defaults for the server, its host from Host.
         qvString value;
         ASSERT_TRUE(server->GetParam(u"ClusterServerId", value));
