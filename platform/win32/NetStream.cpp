@@ -1,4 +1,5 @@
 #include "platform/NetStream.h"
+#include "platform/common/NetHost.h"
 
 // winsock2 before windows.h.
 #include <winsock2.h>
@@ -581,11 +582,8 @@ NetError NetStream::Connect(std::string_view host, std::uint16_t port,
     s.Close();
     s.systemError = 0;
     s.timeouts = timeouts;
-    std::string name(host);
-    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
-        name = name.substr(1, name.size() - 2);
-    if (name.empty() || name.find('\0') != std::string::npos)
-        return s.Fail(NetError::BadAddress, 0);
+    const std::string name = ConnectHostName(host);
+    if (name.empty()) return s.Fail(NetError::BadAddress, 0);
     if (NetError e = s.ConnectTcp(name, port, tls.enabled); e != NetError::None) return e;
     if (tls.enabled) {
         if (NetError e = s.Handshake(name, tls); e != NetError::None) {
