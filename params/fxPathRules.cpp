@@ -22,12 +22,21 @@ qvString& fxEnsureTrailingBackslash(qvString& path) {
 }
 
 qvString fxJoinPath(qvStringView base, qvStringView component) {
-    qvString joined(base);
     while (!component.empty() && component.front() == u'\\') component.remove_prefix(1);
-    if (joined.empty()) return qvString(component);
-    fxEnsureTrailingBackslash(joined);
+    if (base.empty()) return qvString(component);
+    qvString joined(base);
+    while (!joined.empty() && joined.back() == u'\\') joined.pop_back();
+    joined += u'\\';
     joined += component;
     return joined;
+}
+
+qvString fxPathComponent(qvStringView name) {
+    qvString out(name);
+    for (char16_t& c : out)
+        if (IsSeparator(c) || c == u':') c = u'_';
+    if (!out.empty() && out.find_first_not_of(u'.') == qvString::npos) out.assign(out.size(), u'_');
+    return out;
 }
 
 bool fxMatchesWildcard(qvStringView pattern, qvStringView name) {

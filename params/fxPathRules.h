@@ -17,6 +17,11 @@ qvString& fxEnsureTrailingBackslash(qvString& path);
 // component as it stands).
 qvString fxJoinPath(qvStringView base, qvStringView component);
 
+// A name (a server's or a user's) as one path component: separators and drive colons become "_",
+// and a name of dots alone becomes as many "_", so no name reaches outside the folder it is
+// joined to.
+qvString fxPathComponent(qvStringView name);
+
 // True when `name` matches `pattern`, in which "*" stands for any run of characters (also none)
 // and "?" for exactly one; letters are compared without regard to ASCII case, as Windows compares
 // file names. Runs in time proportional to the product of the lengths at worst.

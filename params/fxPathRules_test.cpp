@@ -55,6 +55,13 @@ TEST(fxPathRules, UsablePathsAndJoins) {
     EXPECT_EQ(fxJoinPath(u"C:\\base", u"sub\\"), u"C:\\base\\sub\\");
     EXPECT_EQ(fxJoinPath(u"C:\\base\\", u"\\sub"), u"C:\\base\\sub");
     EXPECT_EQ(fxJoinPath(u"", u"sub"), u"sub");
+    EXPECT_EQ(fxJoinPath(u"C:\\base\\\\", u"sub"), u"C:\\base\\sub");
+    for (const auto& [name, component] : {std::pair<qvStringView, qvStringView>{u"bob", u"bob"},
+                                          {u"..\\..\\Windows", u".._.._Windows"},
+                                          {u"C:/x", u"C__x"},
+                                          {u"..", u"__"},
+                                          {u"a.b", u"a.b"}})
+        EXPECT_EQ(fxPathComponent(name), component) << WideToUTF8(name);
     qvString path = u"C:\\x";
     EXPECT_EQ(fxEnsureTrailingBackslash(path), u"C:\\x\\");
     EXPECT_EQ(fxEnsureTrailingBackslash(path), u"C:\\x\\");

@@ -10,27 +10,6 @@ namespace {
 
 bool IsLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
-// `base` and `component` with exactly one backslash between them; an empty base gives the
-// component as it stands.
-qvString Join(qvStringView base, qvStringView component) {
-    if (base.empty()) return qvString(component);
-    qvString out(base);
-    while (!out.empty() && out.back() == u'\\') out.pop_back();
-    while (!component.empty() && component.front() == u'\\') component.remove_prefix(1);
-    out += u'\\';
-    out += component;
-    return out;
-}
-
-// The server name as one path component.
-qvString NameComponent(qvStringView name) {
-    qvString out(name);
-    for (char16_t& c : out)
-        if (c == u'\\' || c == u'/' || c == u':') c = u'_';
-    if (!out.empty() && out.find_first_not_of(u'.') == qvString::npos) out.assign(out.size(), u'_');
-    return out;
-}
-
 const fxAppConfig& Profile(const fxServerDirContext& context) {
     return context.profile ? *context.profile : fxAppConfig::Instance();
 }
@@ -38,7 +17,7 @@ const fxAppConfig& Profile(const fxServerDirContext& context) {
 qvString ServerName(qvBaseParamList& list) {
     qvString name;
     list.Lookup(u"ServerName", &name);
-    return NameComponent(name);
+    return fxPathComponent(name);
 }
 
 // "X:" and a profile folder name ("\qvnFtpData"), or "c:" and the name when the root is empty.
@@ -50,28 +29,28 @@ qvString Fallback(qvBaseParamList& list, fxServerDir dir, const fxServerDirConte
     const fxAppConfig& profile = Profile(context);
     switch (dir) {
         case fxServerDir::BaseData:
-            return Join(RootOr(context.roots.data, profile, 23), ServerName(list));
+            return fxJoinPath(RootOr(context.roots.data, profile, 23), ServerName(list));
         case fxServerDir::BaseLog: {
             qvString name = ServerName(list);
             if (name.empty() && context.serverId == 1) name = kLocalAdminServerName;
-            return Join(RootOr(context.roots.log, profile, 24), name);
+            return fxJoinPath(RootOr(context.roots.log, profile, 24), name);
         }
         case fxServerDir::UserData: {
             const qvString base = fxGetServerDir(list, fxServerDir::BaseData, context);
-            return list.GetLong(u"UseStdUnixDirs", 0) != 0 ? Join(base, u"usr") : base;
+            return list.GetLong(u"UseStdUnixDirs", 0) != 0 ? fxJoinPath(base, u"usr") : base;
         }
         case fxServerDir::TempData:
-            return Join(fxGetServerDir(list, fxServerDir::BaseData, context), u"tmp");
+            return fxJoinPath(fxGetServerDir(list, fxServerDir::BaseData, context), u"tmp");
         case fxServerDir::SSLCertStore:
         case fxServerDir::PGPKeyring:
-            return Join(Join(context.roots.cert, ServerName(list)), u"CertStore");
+            return fxJoinPath(fxJoinPath(context.roots.cert, ServerName(list)), u"CertStore");
         case fxServerDir::DoveDirora:
-            return Join(fxGetServerDir(list, fxServerDir::BaseData, context), u"DoveDirora");
+            return fxJoinPath(fxGetServerDir(list, fxServerDir::BaseData, context), u"DoveDirora");
         case fxServerDir::SFTPHostKey:
-            return Join(Join(qvFormat(u"%c:%s", context.drive, profile.GetString(26)), ServerName(list)),
+            return fxJoinPath(fxJoinPath(qvFormat(u"%c:%s", context.drive, profile.GetString(26)), ServerName(list)),
                         u"HostKeys");
         case fxServerDir::Database:
-            return Join(Join(qvFormat(u"%c:%s", context.drive, profile.GetString(26)), ServerName(list)),
+            return fxJoinPath(fxJoinPath(qvFormat(u"%c:%s", context.drive, profile.GetString(26)), ServerName(list)),
                         u"Database");
     }
     return {};

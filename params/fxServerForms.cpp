@@ -53,6 +53,27 @@ int fxReadServerKeysXML(qvBaseParamList& list, qvXMLElement& root) {
     return found;
 }
 
+void fxAppendKeysXML(qvBaseParamList& list, std::span<const qvString> names, qvString& out) {
+    qvString xml;
+    for (const qvString& name : names) {
+        if (list.GetParamXML(name, &xml).empty()) continue;
+        out += xml;
+        xml.clear();
+    }
+}
+
+int fxReadKeysXML(qvBaseParamList& list, qvXMLElement& root, std::span<const qvString> names) {
+    qvEncoder encoder;
+    int found = 0;
+    for (const qvString& name : names) {
+        if (qvXMLElement* element = FindOutsideSections(root, name)) {
+            list.SetValue(name, encoder.DecodeValue(element->GetText()));
+            ++found;
+        }
+    }
+    return found;
+}
+
 bool fxFindSectionXML(qvXMLElement& root, qvStringView tag, qvString& markup) {
     qvXMLElement* element = root.FindElement(tag);
     if (element == nullptr) return false;
@@ -65,14 +86,17 @@ qvString fxServerRegistryPath(qvStringView registryPath, std::uint32_t serverId)
     return qvString(registryPath) + qvFormat(u"\\Servers\\%u", serverId);
 }
 
-std::uint32_t fxOpenServerKey(qvBaseParamList& list, qvRegistry& registry, qvStringView registryPath,
-                              std::uint32_t serverId) {
-    const qvString path = fxServerRegistryPath(registryPath, serverId);
+std::uint32_t fxOpenSettingsKey(qvBaseParamList& list, qvRegistry& registry, qvStringView path) {
     if (!registry.OpenKey(qvRegRoot::LocalMachine, path))
         return list.QVSetError(1100, static_cast<std::int32_t>(registry.GetLastStatus()));
     if (!registry.CreateKey(qvRegRoot::LocalMachine, path))
         return list.QVSetError(1101, static_cast<std::int32_t>(registry.GetLastStatus()));
     return list.QVSetError(0, 0);
+}
+
+std::uint32_t fxOpenServerKey(qvBaseParamList& list, qvRegistry& registry, qvStringView registryPath,
+                              std::uint32_t serverId) {
+    return fxOpenSettingsKey(list, registry, fxServerRegistryPath(registryPath, serverId));
 }
 
 std::uint32_t fxLoadServerKeys(qvBaseParamList& list, qvRegistry& registry) {

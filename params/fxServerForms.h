@@ -3,6 +3,7 @@
 // table order, finding the embedded sections ("FXUA", "FXShared", "FXCluster"), opening a
 // server's registry key and loading the keys from it after moving older value names.
 #include <cstdint>
+#include <span>
 
 #include "foundation/qvRegistry.h"
 #include "foundation/qvXMLElement.h"
@@ -25,6 +26,10 @@ void fxAppendServerKeysXML(qvBaseParamList& list, qvString& out);
 // keys found.
 int fxReadServerKeysXML(qvBaseParamList& list, qvXMLElement& root);
 
+// The same two forms for any table of keys (the group and user lists' own keys).
+void fxAppendKeysXML(qvBaseParamList& list, std::span<const qvString> names, qvString& out);
+int fxReadKeysXML(qvBaseParamList& list, qvXMLElement& root, std::span<const qvString> names);
+
 // The first element named `tag` (ASCII case ignored) in `root`'s subtree, depth-first, and its
 // markup; false when there is none.
 bool fxFindSectionXML(qvXMLElement& root, qvStringView tag, qvString& markup);
@@ -32,9 +37,11 @@ bool fxFindSectionXML(qvXMLElement& root, qvStringView tag, qvString& markup);
 // `registryPath` joined with "\Servers\<id>".
 qvString fxServerRegistryPath(qvStringView registryPath, std::uint32_t serverId);
 
-// Opens the server's key (it must exist: else error 1100 with the registry status as sub-error)
-// and then creates-or-opens it for writing (failure: 1101), on `registry`. The error is set on
-// `list` and returned.
+// Opens the settings key `path` under HKEY_LOCAL_MACHINE (it must exist: else error 1100 with the
+// registry status as sub-error) and then creates-or-opens it for writing (failure: 1101), on
+// `registry`. The error is set on `list` and returned.
+std::uint32_t fxOpenSettingsKey(qvBaseParamList& list, qvRegistry& registry, qvStringView path);
+// The same for the server's key.
 std::uint32_t fxOpenServerKey(qvBaseParamList& list, qvRegistry& registry, qvStringView registryPath,
                               std::uint32_t serverId);
 

@@ -4,8 +4,10 @@
 
 #include "foundation/qvXMLParser.h"
 #include "params/base/fxAppConfig.h"
+#include "params/fxGroupParams.h"
 #include "params/fxServerForms.h"
 #include "params/fxServerKeys.h"
+#include "params/fxUserParams.h"
 
 namespace qvx {
 namespace {
@@ -19,9 +21,15 @@ std::atomic<std::int32_t> g_liveServers{0};
 fxServerParams::fxServerParams() {
     ++g_liveServers;
     SetDefaults(0);
+    m_templateGroup.reset(new fxGroupParams(this, 0, fxOwnerHold::Template));
+    m_templateUser.reset(new fxUserParams(this, 0, fxOwnerHold::Template));
 }
 
-fxServerParams::~fxServerParams() { --g_liveServers; }
+fxServerParams::~fxServerParams() {
+    m_templateUser.reset();
+    m_templateGroup.reset();
+    --g_liveServers;
+}
 
 std::int32_t fxServerParams::LiveServerCount() { return g_liveServers.load(); }
 
@@ -143,6 +151,29 @@ std::uint32_t fxServerParams::LoadServer(qvRegistry& registry, qvStringView regi
         if ((GetSectionMask() & FXSECTION_SERVER) && fxLoadServerKeys(*this, registry) != 0) return;
         LoadShared(registry);
     });
+}
+
+std::uint32_t fxServerParams::GenMembers(qvStringView groupName, qvString& ids) {
+    return ErrorOperation([&] {
+        ids.clear();
+        if (m_auth.Configure(m_dwServerId) == 0) {
+            // The stored forms move as they are: the password stays sealed.
+            for (const char16_t* name : {u"DatabaseDSN", u"DBUID", u"DBPWD", u"DBNAME"}) {
+                qvString value;
+                Lookup(name, &value);
+                m_auth.SetValue(name, value);
+            }
+            qvString list;
+            m_auth.GenMembers(groupName, ids, list);
+        }
+        QVCopyError(m_auth);
+    });
+}
+
+void fxServerParams::SetDatabaseSetting(qvStringView name, qvStringView value) {
+    qvAutoLock lock(m_csErrorHandler);
+    SetValue(name, value);
+    m_auth.SetValue(name, value);
 }
 
 qvString fxServerParams::Dir(fxServerDir dir) {

@@ -3,9 +3,9 @@
 // beside the shared keys), the directory-authentication settings (section "FXUA"), the shared
 // settings (section "FXShared") and the cluster settings (section "FXCluster"). It also tells the
 // server's folders from its keys and its three default roots.
-//
-// The server's template group and user lists come with the group and user settings.
+// It owns a template group and a template user list made for it.
 #include <cstdint>
+#include <memory>
 
 #include "foundation/qvRegistry.h"
 #include "params/fxClusterParams.h"
@@ -15,6 +15,9 @@
 #include "userauth/fxUserAuth.h"
 
 namespace qvx {
+
+class fxGroupParams;
+class fxUserParams;
 
 class fxServerParams : public fxSharedParams {
 public:
@@ -54,6 +57,15 @@ public:
     // moves its older value names to the current ones and, when bit 0x01 of the section mask is
     // set, loads the 180 keys; then the shared keys. Returns the error.
     std::uint32_t LoadServer(qvRegistry& registry, qvStringView registryPath, std::uint32_t serverId);
+
+    // The group and user lists a new group or user of this server starts from.
+    fxGroupParams& GetTemplateGroup() { return *m_templateGroup; }
+    fxUserParams& GetTemplateUser() { return *m_templateUser; }
+
+    // The member ids of a directory group ("5|9|"), read through the authentication settings
+    // after they are configured for this server and given its id map database (DatabaseDSN,
+    // DBUID, DBPWD, DBNAME). Returns the error, which is also set on this list.
+    std::uint32_t GenMembers(qvStringView groupName, qvString& ids);
 
     fxUserAuth& GetUserAuth() { return m_auth; }
     fxClusterParams& GetClusterParams() { return m_cluster; }
@@ -133,11 +145,12 @@ public:
     std::int32_t GetTimeZoneMinutes() { return GetInt(u"TimeZoneMinutes", 0); }
 
     qvString GetDatabaseDSN() { return GetValue(u"DatabaseDSN"); }
-    void SetDatabaseDSN(qvStringView dsn) { SetValue(u"DatabaseDSN", dsn); }
+    // The id map database: set here and in the authentication settings.
+    void SetDatabaseDSN(qvStringView dsn) { SetDatabaseSetting(u"DatabaseDSN", dsn); }
     qvString GetDBUID() { return GetValue(u"DBUID"); }
-    void SetDBUID(qvStringView user) { SetValue(u"DBUID", user); }
+    void SetDBUID(qvStringView user) { SetDatabaseSetting(u"DBUID", user); }
     qvString GetDBNAME() { return GetValue(u"DBNAME"); }
-    void SetDBNAME(qvStringView name) { SetValue(u"DBNAME", name); }
+    void SetDBNAME(qvStringView name) { SetDatabaseSetting(u"DBNAME", name); }
 
     qvString GetLogFieldsW3C() { return GetValue(u"LogFieldsW3C"); }
     qvString GetEmailServer() { return GetValue(u"EmailServer"); }
@@ -149,11 +162,14 @@ public:
 
 private:
     qvString Dir(fxServerDir dir);
+    void SetDatabaseSetting(qvStringView name, qvStringView value);
 
     fxUserAuth m_auth;
     fxClusterParams m_cluster;
     fxServerRoots m_roots;
     std::uint32_t m_dwServerId = 0;
+    std::unique_ptr<fxGroupParams, qvReleaser> m_templateGroup;
+    std::unique_ptr<fxUserParams, qvReleaser> m_templateUser;
 };
 
 }  // namespace qvx

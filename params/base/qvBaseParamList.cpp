@@ -388,6 +388,15 @@ void qvBaseParamList::AddParent(qvBaseParamList* list) {
     m_parents.push_back(list);
 }
 
+void qvBaseParamList::ReleaseParentsFrom(std::size_t index) {
+    qvAutoLock chain(m_csInheritance);
+    if (index >= m_parents.size()) return;
+    std::vector<qvBaseParamList*> released(m_parents.begin() + static_cast<std::ptrdiff_t>(index), m_parents.end());
+    m_parents.resize(index);
+    for (qvBaseParamList* parent : released)
+        if (parent) parent->Release();
+}
+
 std::size_t qvBaseParamList::GetParentCount() {
     qvAutoLock chain(m_csInheritance);
     return m_parents.size();

@@ -111,6 +111,8 @@ public:
     qvString GetInherited(qvStringView name, qvStringView switchName, std::uint32_t* levelOut);
     // Appends `list` to the parent chain, taking over the caller's reference.
     void AddParent(qvBaseParamList* list);
+    // Releases the parents from `index` on and removes them from the chain.
+    void ReleaseParentsFrom(std::size_t index);
     std::size_t GetParentCount();
     qvBaseParamList* GetParent(std::size_t index);
 
