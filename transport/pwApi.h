@@ -9,6 +9,9 @@
 
 namespace qvx {
 
+class fxGroupParams;
+class fxServerParams;
+class fxUserParams;
 class pwServerList;
 class pwUserGroupList;
 
@@ -47,6 +50,17 @@ public:
     bool LoginServer(qvStringView user, qvStringView password, std::int32_t& number);
     bool EnumServers(pwServerList& list);
     bool GetUserList(pwUserGroupList& target);
+
+    // The settings of the selected server ("SVR" "GCFG"), of a group by name or by number
+    // ("GRP" "GCFG") and of a user by name ("USR" "GCFG"; a null name is sent as an empty text),
+    // read from field 0 of the reply into `params`. The user's groups (its Membership) are then
+    // fetched one by one by number and make up the user's parent chain; a group that cannot be
+    // fetched is left out. False when the command fails or field 0 holds no settings of the kind
+    // asked for (error 1180); `params` is then unchanged.
+    bool GetServerConfig(fxServerParams& params);
+    bool GetGroupConfig(const char16_t* name, fxGroupParams& params);
+    bool GetGroupConfigById(std::uint32_t number, fxGroupParams& params);
+    bool GetUserConfig(const char16_t* name, fxUserParams& params);
 
     // The command vocabulary: a word's number, or 0 for an unknown word.
     static int TargetNumber(qvStringView word);
