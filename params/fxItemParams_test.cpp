@@ -368,6 +368,9 @@ TEST(fxItemParams, OwnersLiveAsLongAsTheirListsButNotForTheirTemplates) {
     EXPECT_EQ(server->GetRefCount(), 1) << "the template lists hold no reference";
     EXPECT_EQ(server->GetTemplateUser().GetOwner(), server);
     EXPECT_EQ(server->GetTemplateGroup().GetLevel(), 2u);
+    ASSERT_EQ(server->SetDefaults(9), 0u);
+    EXPECT_EQ(server->GetTemplateGroup().GetValue(u"ServerId"), u"9") << "the templates follow the server";
+    EXPECT_EQ(server->GetTemplateUser().GetMembership(), u"|1|");
     Ptr<fxUserParams> user(new fxUserParams(server, 5));
     EXPECT_EQ(server->GetRefCount(), 2);
     server->Release();  // the user's reference keeps it

@@ -61,6 +61,12 @@ std::uint32_t fxServerParams::SetDefaults(std::uint32_t serverId) {
         m_cluster.SetClusterHost(host);
         m_cluster.SetClusterEnabled(0);
         m_cluster.SetClusterNodeType(0);
+        // The templates follow the server (the constructor makes them after its own defaults).
+        if (m_templateGroup && m_templateGroup->SetDefaults(serverId, 0) != 0) {
+            QVCopyError(*m_templateGroup);
+            return;
+        }
+        if (m_templateUser && m_templateUser->SetDefaults(serverId, 0) != 0) QVCopyError(*m_templateUser);
     });
 }
 

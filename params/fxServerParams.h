@@ -49,7 +49,7 @@ public:
 
     // Level 1; the shared defaults (inherit value 0) and the authentication defaults for the
     // server; the 180 keys; the three default roots; the cluster defaults with ClusterHost :=
-    // Host. Returns the error.
+    // Host; the template group and user defaults for the server. Returns the error.
     std::uint32_t SetDefaults(std::uint32_t serverId);
     using fxSharedParams::SetDefaults;
 
