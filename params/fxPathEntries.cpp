@@ -92,7 +92,16 @@ std::uint32_t fxPathEntries::QVSetErrorXML(qvStringView xml) {
             qvAutoLock lock(m_csErrorHandler);
             qvXMLParser parser;
             if (parser.Parse(xml) != 0) return QVGetLastError();
-            const qvXMLElement* element = parser.FindElement(m_strTag);
+            return SetXMLElement(parser.GetDocumentElement());
+        },
+        [&] { return QVGetLastError(); });
+}
+
+std::uint32_t fxPathEntries::SetXMLElement(qvXMLElement& scope) {
+    return qvGuarded(
+        [&] {
+            qvAutoLock lock(m_csErrorHandler);
+            const qvXMLElement* element = scope.FindElement(m_strTag);
             if (element == nullptr) return QVGetLastError();
             m_entries.clear();
             qvEncoder encoder;

@@ -15,6 +15,7 @@
 namespace qvx {
 
 class qvBaseParamList;
+class qvXMLElement;
 
 class fxPathEntries : public qvErrorHandler {
 public:
@@ -28,6 +29,10 @@ public:
     // the tag leaves the entries as they are.
     qvString& QVGetErrorXML(qvString& out) override;
     std::uint32_t QVSetErrorXML(qvStringView xml) override;
+    // Reads the document from an already parsed tree: the first element named by the tag in
+    // `scope`'s subtree (depth-first, `scope` itself included, ASCII case ignored); none leaves
+    // the entries as they are. Slot 7 is a parse followed by this on the document element.
+    std::uint32_t SetXMLElement(qvXMLElement& scope);
 
     // Clears, then reads every value of the list's registry key (HKEY_LOCAL_MACHINE unless
     // SetRegistryRoot says otherwise). A key that cannot be opened leaves the list empty; that is

@@ -30,6 +30,15 @@ qvXMLElement* FindOutsideSections(qvXMLElement& root, qvStringView name) {
     return nullptr;
 }
 
+// FindOutsideSections through the document's name index: the first element of the name in the
+// whole subtree is the answer unless it lies inside a section; only then is the subtree walked.
+qvXMLElement* FindServerKey(qvXMLElement& root, qvStringView name) {
+    qvXMLElement* first = root.FindElement(name);
+    for (qvXMLElement* at = first; at != nullptr && at != &root; at = at->GetParent())
+        if (IsSection(*at)) return FindOutsideSections(root, name);
+    return first;
+}
+
 }  // namespace
 
 void fxAppendServerKeysXML(qvBaseParamList& list, qvString& out) {
@@ -45,7 +54,7 @@ int fxReadServerKeysXML(qvBaseParamList& list, qvXMLElement& root) {
     qvEncoder encoder;
     int found = 0;
     for (const fxServerKeyDef& key : kServerKeys) {
-        if (qvXMLElement* element = FindOutsideSections(root, key.name)) {
+        if (qvXMLElement* element = FindServerKey(root, key.name)) {
             list.SetValue(key.name, encoder.DecodeValue(element->GetText()));
             ++found;
         }

@@ -104,16 +104,18 @@ std::uint32_t fxServerParams::SetXML(qvStringView xml, qvStringView tag) {
         qvXMLElement* root = parser.FindElement(tag);
         if (root == nullptr) return;
         fxReadServerKeysXML(*this, *root);
-        qvString section;
-        if (fxFindSectionXML(*root, kAuthSectionTag, section) && m_auth.SetXML(section, kAuthSectionTag) != 0) {
+        // Each section is read from its element of the one parsed tree, as its own reader would
+        // read the section's markup.
+        if (qvXMLElement* auth = root->FindElement(kAuthSectionTag);
+            auth != nullptr && m_auth.SetXMLElement(*auth, kAuthSectionTag) != 0) {
             QVCopyError(m_auth);
             return;
         }
-        if (fxFindSectionXML(*root, kSharedSectionTag, section) &&
-            fxSharedParams::SetXML(section, kSharedSectionTag) != 0)
+        if (qvXMLElement* shared = root->FindElement(kSharedSectionTag);
+            shared != nullptr && fxSharedParams::SetXMLElement(*shared, kSharedSectionTag) != 0)
             return;
-        if (fxFindSectionXML(*root, kClusterSectionTag, section) &&
-            m_cluster.SetXML(section, kClusterSectionTag) != 0)
+        if (qvXMLElement* cluster = root->FindElement(kClusterSectionTag);
+            cluster != nullptr && m_cluster.SetXMLElement(*cluster, kClusterSectionTag) != 0)
             QVCopyError(m_cluster);
     });
 }

@@ -1,6 +1,7 @@
 #include "params/fxSharedParams.h"
 
 #include "foundation/qvTokens.h"
+#include "foundation/qvXMLParser.h"
 #include "params/base/fxAppConfig.h"
 #include "params/fxKeyTable.h"
 #include "params/fxPathRules.h"
@@ -213,11 +214,19 @@ std::uint32_t fxSharedParams::GetXML(qvString& out, qvStringView tag) {
 
 std::uint32_t fxSharedParams::SetXML(qvStringView xml, qvStringView tag) {
     return ErrorOperation([&] {
-        if (qvBaseParamList::SetXML(xml, tag) != 0) return;
-        m_parcelo.QVSetErrorXML(xml);
-        m_edoveDirora.QVSetErrorXML(xml);
-        m_accessRights.QVSetErrorXML(xml);
-        m_virtFolders.QVSetErrorXML(xml);
+        qvXMLParser parser;
+        if (parser.Parse(xml) != 0) return;  // nothing changes; the list's error is not set
+        fxSharedParams::SetXMLElement(parser.GetDocumentElement(), tag);
+    });
+}
+
+std::uint32_t fxSharedParams::SetXMLElement(qvXMLElement& scope, qvStringView tag) {
+    return ErrorOperation([&] {
+        if (qvBaseParamList::SetXMLElement(scope, tag) != 0) return;
+        m_parcelo.SetXMLElement(scope, m_parcelo.GetTag());
+        m_edoveDirora.SetXMLElement(scope, m_edoveDirora.GetTag());
+        m_accessRights.SetXMLElement(scope);
+        m_virtFolders.SetXMLElement(scope);
     });
 }
 

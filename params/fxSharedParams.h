@@ -40,6 +40,12 @@ public:
     // Slot 27: the map, then the policy lists, the primary access rights and virtual folders,
     // each from the same text.
     std::uint32_t SetXML(qvStringView xml, qvStringView tag) override;
+    // Slot 27 on an already parsed document: the map from the first element named `tag` in
+    // `scope`'s subtree, then the policy lists, the primary access rights and virtual folders,
+    // each from the first element of its tag in `scope`'s subtree. SetXML is a parse followed by
+    // this on the document element; a list that holds this section inside its own form hands the
+    // section's element here (what handing its markup to SetXML reads, without parsing again).
+    std::uint32_t SetXMLElement(qvXMLElement& scope, qvStringView tag);
     // Slot 34: this list and every embedded section.
     void SetLevel(std::uint32_t level) override;
 

@@ -18,6 +18,7 @@
 namespace qvx {
 
 class qvBaseParamList;
+class qvXMLElement;
 
 // Releases a reference-counted object instead of deleting it.
 struct qvReleaser {
@@ -69,6 +70,13 @@ public:
     virtual bool FindName(qvStringView name, qvString& out);
     virtual std::uint32_t GetXML(qvString& out, qvStringView tag);
     virtual std::uint32_t SetXML(qvStringView xml, qvStringView tag);
+    // The list's XML form read from an already parsed document: the root is the first element
+    // named `tag` in `scope`'s subtree (depth-first, `scope` itself included, ASCII case ignored),
+    // read as SetXML reads it; no such element changes nothing. SetXML(xml, tag) is a parse
+    // followed by this on the document element, so handing a parsed element here reads what
+    // handing its markup to SetXML would, without parsing again. Not virtual: a settings class with
+    // embedded sections has its own, which its SetXML calls.
+    std::uint32_t SetXMLElement(qvXMLElement& scope, qvStringView tag);
     // Changes the value of an existing parameter only; never creates one or sets modified.
     virtual std::uint32_t UpdateValue(qvStringView name, qvStringView value);
     virtual std::uint32_t SetPacked(qvStringView text);
@@ -134,6 +142,9 @@ protected:
 private:
     // Removes every parameter of a map (no lock, no error change).
     static void DeleteAll(qvParamMap& map);
+    // Each parameter from the first element of its name in the subtree of the first element
+    // named `tag` in `scope`'s subtree (no lock, no error change).
+    void ReadXMLKeys(qvXMLElement& scope, qvStringView tag);
     qvString& NextRingString();
     bool PassesInheritTest(qvStringView name, qvStringView switchName);
     void SetCaughtError();

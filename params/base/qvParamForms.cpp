@@ -100,12 +100,20 @@ std::uint32_t qvBaseParamList::SetXML(qvStringView xml, qvStringView tag) {
     return ErrorOperation([&] {
         qvXMLParser parser;
         if (parser.Parse(xml) != 0) return;  // the list stays as it was; its error is not set
-        qvXMLElement* root = parser.FindElement(tag);
-        if (root == nullptr) return;
-        qvEncoder encoder;
-        for (auto& [name, param] : m_params)
-            if (qvXMLElement* element = root->FindElement(name)) param->SetValue(encoder.DecodeValue(element->GetText()));
+        ReadXMLKeys(parser.GetDocumentElement(), tag);
     });
+}
+
+std::uint32_t qvBaseParamList::SetXMLElement(qvXMLElement& scope, qvStringView tag) {
+    return ErrorOperation([&] { ReadXMLKeys(scope, tag); });
+}
+
+void qvBaseParamList::ReadXMLKeys(qvXMLElement& scope, qvStringView tag) {
+    qvXMLElement* root = scope.FindElement(tag);
+    if (root == nullptr) return;
+    qvEncoder encoder;
+    for (auto& [name, param] : m_params)
+        if (qvXMLElement* element = root->FindElement(name)) param->SetValue(encoder.DecodeValue(element->GetText()));
 }
 
 std::int32_t qvBaseParamList::GetVariant(qvStringView name, platform::VARIANT& variant, platform::VARTYPE type) {

@@ -1,0 +1,98 @@
+// Loading a whole server settings reply (what "SVR GCFG" answers: the 180 server keys, "FXUA",
+// "FXShared" with both policies, 50 access rules and 20 virtual folders, "FXCluster") into a
+// server list, beside expat's bare parse of the same bytes (no handlers) as the yardstick.
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <string>
+
+#include "foundation/qvuSkinnyWide.h"
+#include "params/fxServerParams.h"
+
+namespace qvx {
+namespace {
+
+constexpr char16_t kTag[] = u"fxServerParams";
+
+struct Reply {
+    qvString xml;
+    std::string bytes;  // what the XML reader hands the tokenizer
+
+    Reply() {
+        std::unique_ptr<fxServerParams, qvReleaser> server{new fxServerParams};
+        server->SetDefaults(1);
+        server->SetServerName(u"Files of the north office");
+        server->SetValue(u"Host", u"192.168.10.20");
+        server->SetValue(u"Port", u"2121");
+        server->SetValue(u"BaseLogDir", u"C:\\Program Files\\Files\\Logs");
+        server->SetValue(u"BaseDataDir", u"C:\\Program Files\\Files\\Data");
+        server->SetValue(u"UserDataDir", u"D:\\ftp\\users");
+        server->SetValue(u"DatabaseDSN", u"FilesDSN");
+        server->SetValue(u"DBUID", u"files");
+        server->SetValue(u"EmailServer", u"mail.example.net");
+        server->SetValue(u"ServerDesc", u"Transfers for partners & suppliers (\"north\")");
+        server->SetValue(u"IPAccessList", u"10.0.0.*|192.168.*.*|172.16.1.1");
+        server->SetValue(u"Notes", u"Weekly maintenance window: Sunday 02:00-04:00");
+        server->GetUserAuth().SetValue(u"AuthDomainName", u"corp.example");
+        server->GetClusterParams().SetClusterHost(u"192.168.10.20");
+        for (int i = 0; i < 50; ++i)
+            server->GetAccessParams().AddEntry(WidenAscii("C:\\ftp\\dir" + std::to_string(i)), u"RWADNMRLI");
+        for (int i = 0; i < 20; ++i)
+            server->GetVirtFolders().AddEntry(WidenAscii("C:\\ftp\\v" + std::to_string(i)),
+                                              WidenAscii("D:\\real\\" + std::to_string(i)));
+        server->GetXML(xml, kTag);
+        bytes = WideToAnsi(xml);
+    }
+};
+
+const Reply& TheReply() {
+    static const Reply reply;
+    return reply;
+}
+
+void SetBytes(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(TheReply().bytes.size()));
+}
+
+void BM_ExpatBareParse(benchmark::State& state) {
+    const std::string& bytes = TheReply().bytes;
+    for (auto _ : state) {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        benchmark::DoNotOptimize(XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE));
+        XML_ParserFree(parser);
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_ExpatBareParse);
+
+// Into a fresh list each time, as a caller that asks for a server's settings does (making the
+// list is outside the timing).
+void BM_ServerSetXML(benchmark::State& state) {
+    const qvString& xml = TheReply().xml;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<fxServerParams, qvReleaser> target{new fxServerParams};
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(target->SetXML(xml, kTag));
+        state.PauseTiming();
+        target.reset();
+        state.ResumeTiming();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_ServerSetXML);
+
+// The same load into one list again and again (no list made or freed in the loop).
+void BM_ServerSetXMLReused(benchmark::State& state) {
+    const qvString& xml = TheReply().xml;
+    std::unique_ptr<fxServerParams, qvReleaser> target{new fxServerParams};
+    for (auto _ : state) benchmark::DoNotOptimize(target->SetXML(xml, kTag));
+    SetBytes(state);
+}
+BENCHMARK(BM_ServerSetXMLReused);
+
+}  // namespace
+}  // namespace qvx
+
+BENCHMARK_MAIN();
