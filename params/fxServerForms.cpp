@@ -51,11 +51,10 @@ void fxAppendServerKeysXML(qvBaseParamList& list, qvString& out) {
 }
 
 int fxReadServerKeysXML(qvBaseParamList& list, qvXMLElement& root) {
-    qvEncoder encoder;
     int found = 0;
     for (const fxServerKeyDef& key : kServerKeys) {
         if (qvXMLElement* element = FindServerKey(root, key.name)) {
-            list.SetValue(key.name, encoder.DecodeValue(element->GetText()));
+            list.SetValue(key.name, qvDecodeParamText(element->GetText()));
             ++found;
         }
     }

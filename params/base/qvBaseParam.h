@@ -18,6 +18,10 @@ enum qvParamType : std::uint32_t {
     QVPARAM_BINARY = 2,
 };
 
+// The value an element of an XML form carries: its text with the value decoding. A text of ASCII
+// characters without "%" decodes to itself, so it is taken as it stands.
+qvString qvDecodeParamText(qvStringView text);
+
 class qvBaseParam : public qvErrorHandler {
 public:
     // A null default makes the default equal to the value.

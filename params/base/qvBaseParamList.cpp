@@ -138,7 +138,7 @@ bool qvBaseParamList::FindName(qvStringView name, qvString& out) {
 
 std::uint32_t qvBaseParamList::UpdateValue(qvStringView name, qvStringView value) {
     return ErrorOperation([&] {
-        if (auto it = m_params.find(qvString(name)); it != m_params.end()) it->second->SetValue(value);
+        if (auto it = m_params.find(name); it != m_params.end()) it->second->SetValue(value);
     });
 }
 
@@ -214,7 +214,7 @@ void qvBaseParamList::OnLoaded() {}
 
 bool qvBaseParamList::Lookup(qvStringView name, qvString* out) {
     qvAutoLock lock(m_csErrorHandler);
-    auto it = m_params.find(qvString(name));
+    auto it = m_params.find(name);
     if (it == m_params.end()) return false;
     if (out) *out = it->second->GetValue();
     return true;
@@ -222,21 +222,21 @@ bool qvBaseParamList::Lookup(qvStringView name, qvString* out) {
 
 qvBaseParam* qvBaseParamList::Find(qvStringView name) {
     qvAutoLock lock(m_csErrorHandler);
-    auto it = m_params.find(qvString(name));
+    auto it = m_params.find(name);
     return it == m_params.end() ? nullptr : it->second.get();
 }
 
 const qvString& qvBaseParamList::GetValue(qvStringView name, qvString* out, bool useDefault) {
     qvAutoLock lock(m_csErrorHandler);
     qvString& target = out ? *out : NextRingString();
-    if (auto it = m_params.find(qvString(name)); it != m_params.end()) target = it->second->GetValue(useDefault);
+    if (auto it = m_params.find(name); it != m_params.end()) target = it->second->GetValue(useDefault);
     return target;
 }
 
 const qvString& qvBaseParamList::GetParamXML(qvStringView name, qvString* out, bool useDefault) {
     qvAutoLock lock(m_csErrorHandler);
     qvString& target = out ? *out : NextRingString();
-    if (auto it = m_params.find(qvString(name)); it != m_params.end()) {
+    if (auto it = m_params.find(name); it != m_params.end()) {
         qvEncoder encoder;
         target = qvFormat(u"<%s>%s</%s>", name, encoder.EncodeValue(it->second->GetValue(useDefault)), name);
     }
@@ -246,7 +246,7 @@ const qvString& qvBaseParamList::GetParamXML(qvStringView name, qvString* out, b
 void qvBaseParamList::GetBinary(qvStringView name, std::uint8_t* buffer, std::size_t& length) {
     qvAutoLock lock(m_csErrorHandler);
     if (buffer) std::fill_n(buffer, length, std::uint8_t{0});
-    auto it = m_params.find(qvString(name));
+    auto it = m_params.find(name);
     if (it == m_params.end()) {
         length = 0;
         return;
@@ -256,12 +256,11 @@ void qvBaseParamList::GetBinary(qvStringView name, std::uint8_t* buffer, std::si
 
 int qvBaseParamList::SetValue(qvStringView name, qvStringView text) {
     qvAutoLock lock(m_csErrorHandler);
-    auto& slot = m_params[qvString(name)];
-    if (slot) {
-        if (slot->GetValue() == text) return 1;
-        slot->SetValue(text);
+    if (auto it = m_params.find(name); it != m_params.end() && it->second) {
+        if (it->second->GetValue() == text) return 1;
+        it->second->SetValue(text);
     } else {
-        slot.reset(new qvBaseParam(name, text, qvStringView{}));
+        m_params[qvString(name)].reset(new qvBaseParam(name, text, qvStringView{}));
     }
     m_bModified = true;
     return 1;

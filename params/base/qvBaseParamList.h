@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,7 +29,12 @@ struct qvReleaser {
     }
 };
 using qvParamPtr = std::unique_ptr<qvBaseParam, qvReleaser>;
-using qvParamMap = std::unordered_map<qvString, qvParamPtr>;
+// Hashes a name held as a string or a view alike, so a lookup by view makes no string.
+struct qvParamNameHash {
+    using is_transparent = void;
+    std::size_t operator()(qvStringView name) const noexcept { return std::hash<qvStringView>{}(name); }
+};
+using qvParamMap = std::unordered_map<qvString, qvParamPtr, qvParamNameHash, std::equal_to<>>;
 
 // Iteration position of GetStartPosition / GetNextAssoc; null at the end.
 using qvParamPosition = const qvString*;

@@ -1,4 +1,5 @@
 // The registry and XML forms of parameters and parameter lists.
+#include <algorithm>
 #include <vector>
 
 #include "foundation/qvEncoder.h"
@@ -22,6 +23,13 @@ void AppendElement(qvString& out, qvStringView name, qvStringView value, qvEncod
 }
 
 }  // namespace
+
+qvString qvDecodeParamText(qvStringView text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80 && c != u'%'; });
+    if (plain) return qvString(text);
+    qvEncoder encoder;
+    return encoder.DecodeValue(text);
+}
 
 void qvBaseParam::LoadFromRegistry(qvRegistry& registry) {
     qvAutoLock lock(m_csErrorHandler);
@@ -72,10 +80,7 @@ std::uint32_t qvBaseParam::QVSetErrorXML(qvStringView xml) {
     qvAutoLock lock(m_csErrorHandler);
     qvXMLParser parser;
     if (parser.Parse(xml) != 0) return QVGetLastError();
-    if (qvXMLElement* element = parser.FindElement(m_strName)) {
-        qvEncoder encoder;
-        m_strValue = encoder.DecodeValue(element->GetText());
-    }
+    if (qvXMLElement* element = parser.FindElement(m_strName)) m_strValue = qvDecodeParamText(element->GetText());
     return QVGetLastError();
 }
 
@@ -111,9 +116,8 @@ std::uint32_t qvBaseParamList::SetXMLElement(qvXMLElement& scope, qvStringView t
 void qvBaseParamList::ReadXMLKeys(qvXMLElement& scope, qvStringView tag) {
     qvXMLElement* root = scope.FindElement(tag);
     if (root == nullptr) return;
-    qvEncoder encoder;
     for (auto& [name, param] : m_params)
-        if (qvXMLElement* element = root->FindElement(name)) param->SetValue(encoder.DecodeValue(element->GetText()));
+        if (qvXMLElement* element = root->FindElement(name)) param->SetValue(qvDecodeParamText(element->GetText()));
 }
 
 std::int32_t qvBaseParamList::GetVariant(qvStringView name, platform::VARIANT& variant, platform::VARTYPE type) {
