@@ -159,6 +159,24 @@ TEST(fxServerParams, SetXmlMatchesElementNamesWithoutCaseAndKeepsBadInput) {
     }
 }
 
+// The sections are read from the one parsed reply, so text that needed escaping in the reply
+// (an escaped "&" or "<" left as it is, not in the value encoding) reaches every section.
+TEST(fxServerParams, SetXmlReadsEscapedTextInEverySection) {
+    ServerPtr server = NewServer(2);
+    ASSERT_EQ(server->QVSetErrorXML(u"<fxServerParams><Port>2121</Port>"
+                                    u"<FXUA><AuthDomainName>a&amp;b</AuthDomainName></FXUA>"
+                                    u"<FXShared><Notes>x&lt;y</Notes><FXPLP><PLPPushPolicy>0</PLPPushPolicy></FXPLP>"
+                                    u"<DirAccess>C:%5Cftp%5C|R&amp;W|</DirAccess></FXShared>"
+                                    u"<FXCluster><ClusterName>c&amp;d</ClusterName></FXCluster></fxServerParams>"),
+              0u);
+    EXPECT_EQ(server->GetPort(), 2121);
+    EXPECT_EQ(server->GetUserAuth().GetValue(u"AuthDomainName"), u"a&b");
+    EXPECT_EQ(server->GetValue(u"Notes"), u"x<y");
+    EXPECT_EQ(server->GetParceloParams().GetValue(u"PLPPushPolicy"), u"0");
+    EXPECT_EQ(server->GetAccessParams().GetEntries(), std::vector<qvString>{u"C:\\ftp\\|R&W"});
+    EXPECT_EQ(server->GetClusterParams().GetValue(u"ClusterName"), u"c&d");
+}
+
 TEST(fxServerParams, SetParamFindsTheSectionThatHasTheName) {
     ServerPtr server = NewServer(2);
     const qvString before = Xml(*server);

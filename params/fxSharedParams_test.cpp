@@ -5,6 +5,7 @@
 #include "foundation/qvEncoder.h"
 #include "foundation/qvMessages.h"
 #include "foundation/qvRegistry.h"
+#include "foundation/qvXMLParser.h"
 #include "foundation/qvuSkinnyWide.h"
 #include "params/base/fxAppConfig.h"
 #include "platform/testing/TemporaryRegistry.h"
@@ -280,6 +281,30 @@ TEST(fxSharedParams, XmlRoundTrip) {
     SharedPtr untouched = NewShared();
     untouched->SetXML(u"<Other><MaxConnects>9</MaxConnects></Other>", u"FXShared");
     EXPECT_EQ(untouched->GetValue(u"MaxConnects"), u"2");
+}
+
+// The element form reads what SetXML reads from the markup of the element it is given: the
+// embedded sections are looked for in that element's subtree only.
+TEST(fxSharedParams, SetXmlElementReadsTheGivenSubtree) {
+    qvXMLParser parser;
+    ASSERT_EQ(parser.Parse(u"<Reply><DirAccess>C:%5Cout%5C|R|</DirAccess><FXPLP><PLPPushPolicy>0</PLPPushPolicy>"
+                           u"</FXPLP><FXShared><Notes>n</Notes><VirtFolders>C:%5Cv%5C|D:%5Cr%5C|</VirtFolders>"
+                           u"</FXShared></Reply>"),
+              0u);
+    qvXMLElement* shared = parser.FindElement(u"FXShared");
+    ASSERT_NE(shared, nullptr);
+    SharedPtr inner = NewShared();
+    ASSERT_EQ(inner->SetXMLElement(*shared, u"FXShared"), 0u);
+    EXPECT_EQ(inner->GetValue(u"Notes"), u"n");
+    EXPECT_EQ(inner->GetVirtFolders().GetCount(), 1u);
+    EXPECT_EQ(inner->GetAccessParams().GetCount(), 0u);
+    EXPECT_EQ(inner->GetParceloParams().GetValue(u"PLPPushPolicy"), NewShared()->GetParceloParams().GetValue(u"PLPPushPolicy"));
+
+    // From the whole document, as SetXML of the whole text: the sections outside are read too.
+    SharedPtr whole = NewShared();
+    ASSERT_EQ(whole->SetXMLElement(parser.GetDocumentElement(), u"FXShared"), 0u);
+    EXPECT_EQ(whole->GetAccessParams().GetCount(), 1u);
+    EXPECT_EQ(whole->GetParceloParams().GetValue(u"PLPPushPolicy"), u"0");
 }
 
 TEST(fxSharedParams, CopyShared) {
