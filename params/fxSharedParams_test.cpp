@@ -298,7 +298,8 @@ TEST(fxSharedParams, SetXmlElementReadsTheGivenSubtree) {
     EXPECT_EQ(inner->GetValue(u"Notes"), u"n");
     EXPECT_EQ(inner->GetVirtFolders().GetCount(), 1u);
     EXPECT_EQ(inner->GetAccessParams().GetCount(), 0u);
-    EXPECT_EQ(inner->GetParceloParams().GetValue(u"PLPPushPolicy"), NewShared()->GetParceloParams().GetValue(u"PLPPushPolicy"));
+    EXPECT_EQ(inner->GetParceloParams().GetValue(u"PLPPushPolicy"),
+              NewShared()->GetParceloParams().GetValue(u"PLPPushPolicy"));
 
     // From the whole document, as SetXML of the whole text: the sections outside are read too.
     SharedPtr whole = NewShared();
