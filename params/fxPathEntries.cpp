@@ -104,9 +104,8 @@ std::uint32_t fxPathEntries::SetXMLElement(qvXMLElement& scope) {
             const qvXMLElement* element = scope.FindElement(m_strTag);
             if (element == nullptr) return QVGetLastError();
             m_entries.clear();
-            qvEncoder encoder;
             qvTokens tokens(u"|");
-            const int count = tokens.Split(encoder.DecodeValue(element->GetText()));
+            const int count = tokens.Split(qvDecodeParamText(element->GetText()));
             for (int i = 0; i + 1 < count; i += 2) AddEntry(tokens.GetToken(i), tokens.GetToken(i + 1));
             return QVGetLastError();
         },

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "foundation/qvXMLParser.h"
 #include "foundation/qvuSkinnyWide.h"
 #include "params/fxServerParams.h"
 
@@ -65,6 +66,17 @@ void BM_ExpatBareParse(benchmark::State& state) {
     SetBytes(state);
 }
 BENCHMARK(BM_ExpatBareParse);
+
+// The XML reader's parse of the same text alone (the tree and its name index): the floor of a load.
+void BM_ReaderParseOnly(benchmark::State& state) {
+    const qvString& xml = TheReply().xml;
+    for (auto _ : state) {
+        qvXMLParser parser;
+        benchmark::DoNotOptimize(parser.Parse(xml));
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_ReaderParseOnly);
 
 // Into a fresh list each time, as a caller that asks for a server's settings does (making the
 // list is outside the timing).

@@ -18,8 +18,8 @@ enum qvParamType : std::uint32_t {
     QVPARAM_BINARY = 2,
 };
 
-// The value an element of an XML form carries: its text with the value decoding. A text of ASCII
-// characters without "%" decodes to itself, so it is taken as it stands.
+// The value an element of an XML form carries: its text with the value decoding (the same result
+// as qvEncoder::DecodeValue, faster for the common ASCII values).
 qvString qvDecodeParamText(qvStringView text);
 
 class qvBaseParam : public qvErrorHandler {

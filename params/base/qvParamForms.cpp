@@ -1,5 +1,4 @@
 // The registry and XML forms of parameters and parameter lists.
-#include <algorithm>
 #include <vector>
 
 #include "foundation/qvEncoder.h"
@@ -25,10 +24,35 @@ void AppendElement(qvString& out, qvStringView name, qvStringView value, qvEncod
 }  // namespace
 
 qvString qvDecodeParamText(qvStringView text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80 && c != u'%'; });
-    if (plain) return qvString(text);
-    qvEncoder encoder;
-    return encoder.DecodeValue(text);
+    // Most values are ASCII text whose escapes stand for ASCII characters: those decode here in one
+    // pass. Anything else (a character or an escaped byte above 0x7F, which is UTF-8, or a "%"
+    // that does not start two hexadecimal digits) goes through the encoder's full decoding.
+    const auto hex = [](char16_t c) -> int {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        return -1;
+    };
+    qvString out(text.size(), u'\0');
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < text.size(); ++o) {
+        const char16_t c = text[i];
+        if (c != u'%' && c < 0x80) {
+            out[o] = c;
+            ++i;
+            continue;
+        }
+        const int high = c == u'%' && i + 2 < text.size() ? hex(text[i + 1]) : -1;
+        const int low = high >= 0 ? hex(text[i + 2]) : -1;
+        if (high < 0 || high > 7 || low < 0) {
+            qvEncoder encoder;
+            return encoder.DecodeValue(text);
+        }
+        out[o] = static_cast<char16_t>(high << 4 | low);
+        i += 3;
+    }
+    out.resize(o);
+    return out;
 }
 
 void qvBaseParam::LoadFromRegistry(qvRegistry& registry) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/qvEncoder.h"
 #include "foundation/qvRegistry.h"
 #include "params/base/qvBaseParamList.h"
 #include "foundation/qvuSkinnyWide.h"
@@ -76,6 +77,17 @@ TEST(qvBaseParamListXml, RoundTripsIntoAFreshList) {
     for (const char16_t* name : {u"Text", u"Unicode", u"Empty"}) copy->SetValue(name, u"old");
     copy->SetXML(xml, u"fxTest");
     for (const char16_t* name : {u"Text", u"Unicode", u"Empty"}) EXPECT_EQ(copy->GetValue(name), list->GetValue(name));
+}
+
+// Element texts decode exactly as the value decoding does, whichever way they take.
+TEST(qvBaseParamXml, ElementTextsDecodeAsTheValueDecoding) {
+    qvEncoder encoder;
+    for (const char16_t* text : {u"", u"21", u"a%20b%0D%0A", u"%41%7a%7F", u"%", u"x%", u"%4", u"x%4", u"%4g", u"%g4",
+                                 u"%%41", u"%80", u"%C3%A9t%C3%A9", u"\u00e9t\u00e9", u"%e4%b8%ad", u"\u4e2d",
+                                 u"%E9", u"%00a"}) {
+        const qvString expected = encoder.DecodeValue(text);
+        EXPECT_EQ(qvDecodeParamText(text), expected) << WideToUTF8(text);
+    }
 }
 
 TEST(qvBaseParamXml, OneParameterWritesAndReadsItsElement) {
