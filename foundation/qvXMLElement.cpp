@@ -49,9 +49,8 @@ std::uint32_t qvXMLElement::FindElement(qvStringView name, qvXMLElement** out) {
 }
 
 qvXMLElement* qvXMLElement::FindElement(qvStringView name) {
-    qvXMLElement* found = nullptr;
-    FindElement(name, &found);
-    return found;
+    // The lookup allocates nothing and cannot fail, so it needs neither the guard nor the error.
+    return FindInSubtree(name);
 }
 
 std::uint32_t qvXMLElement::FindNextSibling(qvXMLElement** out) {
