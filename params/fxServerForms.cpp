@@ -32,7 +32,7 @@ qvXMLElement* FindOutsideSections(qvXMLElement& root, qvStringView name) {
 
 // FindOutsideSections through the document's name index: the first element of the name in the
 // whole subtree is the answer unless it lies inside a section; only then is the subtree walked.
-qvXMLElement* FindServerKey(qvXMLElement& root, qvStringView name) {
+qvXMLElement* FindKeyOutsideSections(qvXMLElement& root, qvStringView name) {
     qvXMLElement* first = root.FindElement(name);
     for (qvXMLElement* at = first; at != nullptr && at != &root; at = at->GetParent())
         if (IsSection(*at)) return FindOutsideSections(root, name);
@@ -53,7 +53,7 @@ void fxAppendServerKeysXML(qvBaseParamList& list, qvString& out) {
 int fxReadServerKeysXML(qvBaseParamList& list, qvXMLElement& root) {
     int found = 0;
     for (const fxServerKeyDef& key : kServerKeys) {
-        if (qvXMLElement* element = FindServerKey(root, key.name)) {
+        if (qvXMLElement* element = FindKeyOutsideSections(root, key.name)) {
             list.SetValue(key.name, qvDecodeParamText(element->GetText()));
             ++found;
         }
@@ -71,11 +71,10 @@ void fxAppendKeysXML(qvBaseParamList& list, std::span<const qvString> names, qvS
 }
 
 int fxReadKeysXML(qvBaseParamList& list, qvXMLElement& root, std::span<const qvString> names) {
-    qvEncoder encoder;
     int found = 0;
     for (const qvString& name : names) {
-        if (qvXMLElement* element = FindOutsideSections(root, name)) {
-            list.SetValue(name, encoder.DecodeValue(element->GetText()));
+        if (qvXMLElement* element = FindKeyOutsideSections(root, name)) {
+            list.SetValue(name, qvDecodeParamText(element->GetText()));
             ++found;
         }
     }
