@@ -85,12 +85,18 @@ std::uint32_t fxItemParams::SetXML(qvStringView xml, qvStringView tag) {
     return ErrorOperation([&] {
         qvXMLParser parser;
         if (parser.Parse(xml) != 0) return;  // the list stays as it was
-        qvXMLElement* root = parser.FindElement(tag);
+        fxItemParams::SetXMLElement(parser.GetDocumentElement(), tag);
+    });
+}
+
+std::uint32_t fxItemParams::SetXMLElement(qvXMLElement& scope, qvStringView tag) {
+    return ErrorOperation([&] {
+        qvXMLElement* root = scope.FindElement(tag);
         if (root == nullptr) return;
         fxReadKeysXML(*this, *root, m_keys);
         OnXMLRead();
-        qvString section;
-        if (fxFindSectionXML(*root, kSharedSectionTag, section)) fxSharedParams::SetXML(section, kSharedSectionTag);
+        if (qvXMLElement* shared = root->FindElement(kSharedSectionTag))
+            fxSharedParams::SetXMLElement(*shared, kSharedSectionTag);
     });
 }
 

@@ -58,6 +58,9 @@ public:
     // sections, then the "FXShared" section. XML that does not parse or lacks `tag` changes
     // nothing.
     std::uint32_t SetXML(qvStringView xml, qvStringView tag) override;
+    // The same on an already parsed document: the root is the first element named `tag` in
+    // `scope`'s subtree (`scope` included).
+    std::uint32_t SetXMLElement(qvXMLElement& scope, qvStringView tag) override;
 
     // An own key or a shared one (see fxSharedParams::GetParam).
     bool GetParam(qvStringView name, qvString& out) override;

@@ -81,14 +81,6 @@ int fxReadKeysXML(qvBaseParamList& list, qvXMLElement& root, std::span<const qvS
     return found;
 }
 
-bool fxFindSectionXML(qvXMLElement& root, qvStringView tag, qvString& markup) {
-    qvXMLElement* element = root.FindElement(tag);
-    if (element == nullptr) return false;
-    markup.clear();
-    element->GetMarkup(markup);
-    return true;
-}
-
 qvString fxServerRegistryPath(qvStringView registryPath, std::uint32_t serverId) {
     return qvString(registryPath) + qvFormat(u"\\Servers\\%u", serverId);
 }

@@ -30,9 +30,6 @@ int fxReadServerKeysXML(qvBaseParamList& list, qvXMLElement& root);
 void fxAppendKeysXML(qvBaseParamList& list, std::span<const qvString> names, qvString& out);
 int fxReadKeysXML(qvBaseParamList& list, qvXMLElement& root, std::span<const qvString> names);
 
-// The first element named `tag` (ASCII case ignored) in `root`'s subtree, depth-first, and its
-// markup; false when there is none.
-bool fxFindSectionXML(qvXMLElement& root, qvStringView tag, qvString& markup);
 
 // `registryPath` joined with "\Servers\<id>".
 qvString fxServerRegistryPath(qvStringView registryPath, std::uint32_t serverId);

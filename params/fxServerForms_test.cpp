@@ -76,21 +76,6 @@ TEST(fxServerForms, ReadingMatchesNamesWithoutCaseAndSkipsSections) {
     }
 }
 
-TEST(fxServerForms, SectionsAreFoundAndGivenBackAsMarkup) {
-    qvXMLParser parser;
-    ASSERT_EQ(parser.Parse(u"<fxServerParams><Port>1</Port><FXUA><AuthType>0</AuthType></FXUA>"
-                           u"<fxcluster><ClusterHost>1.2.3.4</ClusterHost></fxcluster></fxServerParams>"),
-              0u);
-    qvXMLElement* root = parser.FindElement(u"fxServerParams");
-    ASSERT_NE(root, nullptr);
-    qvString markup;
-    ASSERT_TRUE(fxFindSectionXML(*root, kAuthSectionTag, markup));
-    EXPECT_EQ(markup, u"<FXUA><AuthType>0</AuthType></FXUA>");
-    ASSERT_TRUE(fxFindSectionXML(*root, kClusterSectionTag, markup));
-    EXPECT_EQ(markup, u"<fxcluster><ClusterHost>1.2.3.4</ClusterHost></fxcluster>");
-    EXPECT_FALSE(fxFindSectionXML(*root, kSharedSectionTag, markup));
-}
-
 class fxServerFormsRegistry : public ::testing::Test {
 protected:
     void TearDown() override {

@@ -101,7 +101,13 @@ std::uint32_t fxServerParams::SetXML(qvStringView xml, qvStringView tag) {
     return ErrorOperation([&] {
         qvXMLParser parser;
         if (parser.Parse(xml) != 0) return;  // the list stays as it was
-        qvXMLElement* root = parser.FindElement(tag);
+        fxServerParams::SetXMLElement(parser.GetDocumentElement(), tag);
+    });
+}
+
+std::uint32_t fxServerParams::SetXMLElement(qvXMLElement& scope, qvStringView tag) {
+    return ErrorOperation([&] {
+        qvXMLElement* root = scope.FindElement(tag);
         if (root == nullptr) return;
         fxReadServerKeysXML(*this, *root);
         // Each section is read from its element of the one parsed tree, as its own reader would

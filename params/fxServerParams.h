@@ -39,6 +39,9 @@ public:
     // The server keys found outside the embedded sections, then the "FXUA", "FXShared" and
     // "FXCluster" sections when present. XML that does not parse or lacks `tag` changes nothing.
     std::uint32_t SetXML(qvStringView xml, qvStringView tag) override;
+    // The same on an already parsed document: the root is the first element named `tag` in
+    // `scope`'s subtree (`scope` included).
+    std::uint32_t SetXMLElement(qvXMLElement& scope, qvStringView tag) override;
 
     // The value of `name` from the first section that has it: the server keys (and this list's
     // map), the authentication settings, the cluster settings, then the shared part.

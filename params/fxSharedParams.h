@@ -45,7 +45,7 @@ public:
     // each from the first element of its tag in `scope`'s subtree. SetXML is a parse followed by
     // this on the document element; a list that holds this section inside its own form hands the
     // section's element here (what handing its markup to SetXML reads, without parsing again).
-    std::uint32_t SetXMLElement(qvXMLElement& scope, qvStringView tag);
+    std::uint32_t SetXMLElement(qvXMLElement& scope, qvStringView tag) override;
     // Slot 34: this list and every embedded section.
     void SetLevel(std::uint32_t level) override;
 

@@ -15,19 +15,17 @@ namespace {
 // parse or lacks the element would leave the list as it was and pass for success: it is an error
 // (1180) instead.
 bool ReadField0(pwApi& api, qvBaseParamList& list, qvStringView tag) {
-    const qvString text(api.GetField(0));
-    {
-        qvXMLParser parser;
-        if (parser.Parse(text) != 0) {
-            api.QVCopyError(parser);
-            return false;
-        }
-        if (parser.FindElement(tag) == nullptr) {
-            api.QVSetError(QVERR_XML_PARSE, 0, qvFormat(u"The reply holds no %s element", tag));
-            return false;
-        }
+    qvXMLParser parser;
+    if (parser.Parse(api.GetField(0)) != 0) {
+        api.QVCopyError(parser);
+        return false;
     }
-    if (list.SetXML(text, tag) != 0) {
+    qvXMLElement* root = parser.FindElement(tag);
+    if (root == nullptr) {
+        api.QVSetError(QVERR_XML_PARSE, 0, qvFormat(u"The reply holds no %s element", tag));
+        return false;
+    }
+    if (list.SetXMLElement(*root, tag) != 0) {
         api.QVCopyError(list);
         return false;
     }

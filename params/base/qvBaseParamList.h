@@ -81,9 +81,9 @@ public:
     // named `tag` in `scope`'s subtree (depth-first, `scope` itself included, ASCII case ignored),
     // read as SetXML reads it; no such element changes nothing. SetXML(xml, tag) is a parse
     // followed by this on the document element, so handing a parsed element here reads what
-    // handing its markup to SetXML would, without parsing again. Not virtual: a settings class with
-    // embedded sections has its own, which its SetXML calls.
-    std::uint32_t SetXMLElement(qvXMLElement& scope, qvStringView tag);
+    // handing its markup to SetXML would, without parsing again. A settings class with embedded
+    // sections overrides both.
+    virtual std::uint32_t SetXMLElement(qvXMLElement& scope, qvStringView tag);
     // Changes the value of an existing parameter only; never creates one or sets modified.
     virtual std::uint32_t UpdateValue(qvStringView name, qvStringView value);
     virtual std::uint32_t SetPacked(qvStringView text);
