@@ -2,18 +2,33 @@
 
 #include <algorithm>
 #include <bit>
+#include <random>
 
 #include "foundation/qvXMLElement.h"
 
 namespace qvx {
 namespace {
 
-// FNV-1a over the ASCII-lower-cased UTF-16 units.
+// A start value drawn once per process: names that a peer picked to collide in one process's
+// table (and make building it quadratic) do not collide in another's.
+std::uint32_t ProcessSeed() {
+    static const std::uint32_t seed = [] {
+        std::random_device device;
+        return static_cast<std::uint32_t>(device());
+    }();
+    return seed;
+}
+
+// FNV-1a over the ASCII-lower-cased UTF-16 units from the process's start value, its bits mixed
+// so that the low ones the table uses depend on every unit.
 std::uint32_t HashNoCase(qvStringView name) {
-    std::uint32_t h = 2166136261u;
+    std::uint32_t h = 2166136261u ^ ProcessSeed();
     for (char16_t c : name) {
         h = (h ^ AsciiLower(c)) * 16777619u;
     }
+    h ^= h >> 16;
+    h *= 0x45d9f3bu;
+    h ^= h >> 16;
     return h;
 }
 

@@ -1,6 +1,7 @@
 // Loading a whole server settings reply (what "SVR GCFG" answers: the 180 server keys, "FXUA",
 // "FXShared" with both policies, 50 access rules and 20 virtual folders, "FXCluster") into a
-// server list, beside expat's bare parse of the same bytes (no handlers) as the yardstick.
+// server list, through the list's reader and through the command client, beside expat's bare
+// parse of the same bytes (no handlers) as the yardstick.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -9,6 +10,7 @@
 #include "foundation/qvXMLParser.h"
 #include "foundation/qvuSkinnyWide.h"
 #include "params/fxServerParams.h"
+#include "transport/pwApiDouble.h"
 
 namespace qvx {
 namespace {
@@ -103,6 +105,23 @@ void BM_ServerSetXMLReused(benchmark::State& state) {
     SetBytes(state);
 }
 BENCHMARK(BM_ServerSetXMLReused);
+
+// The whole reply as the command client receives it in the tab dialect: the status fields, then
+// the settings as field 0, split and loaded into one list again and again.
+void BM_GetServerConfig(benchmark::State& state) {
+    const qvString reply = u"200\tOK\t0\t\t\t" + TheReply().xml;
+    std::unique_ptr<fxServerParams, qvReleaser> target{new fxServerParams};
+    test::pwApiDouble api;
+    for (auto _ : state) {
+        state.PauseTiming();
+        api.requests.clear();
+        api.replies.push_back(reply);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(api.GetServerConfig(*target));
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_GetServerConfig);
 
 }  // namespace
 }  // namespace qvx
