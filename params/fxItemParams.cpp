@@ -2,7 +2,7 @@
 
 #include "foundation/qvFormat.h"
 #include "foundation/qvNumbers.h"
-#include "foundation/qvXMLParser.h"
+#include "foundation/qvXMLElement.h"
 #include "params/fxServerForms.h"
 #include "params/fxServerParams.h"
 
@@ -78,14 +78,6 @@ std::uint32_t fxItemParams::GetXML(qvString& out, qvStringView tag) {
         xml += tag;
         xml += u">";
         out = std::move(xml);
-    });
-}
-
-std::uint32_t fxItemParams::SetXML(qvStringView xml, qvStringView tag) {
-    return ErrorOperation([&] {
-        qvXMLParser parser;
-        if (parser.Parse(xml) != 0) return;  // the list stays as it was
-        fxItemParams::SetXMLElement(parser.GetDocumentElement(), tag);
     });
 }
 

@@ -54,12 +54,10 @@ public:
     // "<tag>", the own keys in table order (an empty value too; nothing for a missing key), the
     // shared section "FXShared", "</tag>".
     std::uint32_t GetXML(qvString& out, qvStringView tag) override;
-    // Each own key from the first element of its name (ASCII case ignored) outside the embedded
-    // sections, then the "FXShared" section. XML that does not parse or lacks `tag` changes
-    // nothing.
-    std::uint32_t SetXML(qvStringView xml, qvStringView tag) override;
-    // The same on an already parsed document: the root is the first element named `tag` in
-    // `scope`'s subtree (`scope` included).
+    // Through SetXML, or on an already parsed document (the root is the first element named `tag`
+    // in `scope`'s subtree, `scope` included): each own key from the first element of its name
+    // (ASCII case ignored) outside the embedded sections, then the "FXShared" section. XML that
+    // does not parse or lacks `tag` changes nothing.
     std::uint32_t SetXMLElement(qvXMLElement& scope, qvStringView tag) override;
 
     // An own key or a shared one (see fxSharedParams::GetParam).

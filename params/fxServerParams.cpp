@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "foundation/qvXMLParser.h"
+#include "foundation/qvXMLElement.h"
 #include "params/base/fxAppConfig.h"
 #include "params/fxGroupParams.h"
 #include "params/fxServerForms.h"
@@ -94,14 +94,6 @@ std::uint32_t fxServerParams::GetXML(qvString& out, qvStringView tag) {
         xml += tag;
         xml += u">";
         out = std::move(xml);
-    });
-}
-
-std::uint32_t fxServerParams::SetXML(qvStringView xml, qvStringView tag) {
-    return ErrorOperation([&] {
-        qvXMLParser parser;
-        if (parser.Parse(xml) != 0) return;  // the list stays as it was
-        fxServerParams::SetXMLElement(parser.GetDocumentElement(), tag);
     });
 }
 

@@ -36,11 +36,10 @@ public:
     // "<tag>", the 180 server keys in table order and the "FXUA" section (when bit 0x01 of the
     // section mask is set), the "FXShared" and "FXCluster" sections, "</tag>".
     std::uint32_t GetXML(qvString& out, qvStringView tag) override;
-    // The server keys found outside the embedded sections, then the "FXUA", "FXShared" and
-    // "FXCluster" sections when present. XML that does not parse or lacks `tag` changes nothing.
-    std::uint32_t SetXML(qvStringView xml, qvStringView tag) override;
-    // The same on an already parsed document: the root is the first element named `tag` in
-    // `scope`'s subtree (`scope` included).
+    // Through SetXML, or on an already parsed document (the root is the first element named `tag`
+    // in `scope`'s subtree, `scope` included): the server keys found outside the embedded
+    // sections, then the "FXUA", "FXShared" and "FXCluster" sections when present. XML that does
+    // not parse or lacks `tag` changes nothing.
     std::uint32_t SetXMLElement(qvXMLElement& scope, qvStringView tag) override;
 
     // The value of `name` from the first section that has it: the server keys (and this list's

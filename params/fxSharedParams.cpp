@@ -1,7 +1,7 @@
 #include "params/fxSharedParams.h"
 
 #include "foundation/qvTokens.h"
-#include "foundation/qvXMLParser.h"
+#include "foundation/qvXMLElement.h"
 #include "params/base/fxAppConfig.h"
 #include "params/fxKeyTable.h"
 #include "params/fxPathRules.h"
@@ -209,14 +209,6 @@ std::uint32_t fxSharedParams::GetXML(qvString& out, qvStringView tag) {
         if (m_dwSectionMask & FXSECTION_VFOLDERS) m_virtFolders.QVGetErrorXML(xml);
         xml += closing;
         out = std::move(xml);
-    });
-}
-
-std::uint32_t fxSharedParams::SetXML(qvStringView xml, qvStringView tag) {
-    return ErrorOperation([&] {
-        qvXMLParser parser;
-        if (parser.Parse(xml) != 0) return;  // nothing changes; the list's error is not set
-        fxSharedParams::SetXMLElement(parser.GetDocumentElement(), tag);
     });
 }
 

@@ -37,14 +37,10 @@ public:
     // Slot 26: the map under `tag`, then "FXPLP", "FXMAP" and, as the section mask selects,
     // "DirAccess" and "VirtFolders", then the closing tag.
     std::uint32_t GetXML(qvString& out, qvStringView tag) override;
-    // Slot 27: the map, then the policy lists, the primary access rights and virtual folders,
-    // each from the same text.
-    std::uint32_t SetXML(qvStringView xml, qvStringView tag) override;
-    // Slot 27 on an already parsed document: the map from the first element named `tag` in
-    // `scope`'s subtree, then the policy lists, the primary access rights and virtual folders,
-    // each from the first element of its tag in `scope`'s subtree. SetXML is a parse followed by
-    // this on the document element; a list that holds this section inside its own form hands the
-    // section's element here (what handing its markup to SetXML reads, without parsing again).
+    // Slot 27 (through SetXML, or on an already parsed document): the map from the first element
+    // named `tag` in `scope`'s subtree, then the policy lists, the primary access rights and
+    // virtual folders, each from the first element of its tag in `scope`'s subtree. A list that
+    // holds this section inside its own form hands the section's element here.
     std::uint32_t SetXMLElement(qvXMLElement& scope, qvStringView tag) override;
     // Slot 34: this list and every embedded section.
     void SetLevel(std::uint32_t level) override;

@@ -76,13 +76,14 @@ public:
     // case; `out` is left unchanged when there is none. Returns whether one was found.
     virtual bool FindName(qvStringView name, qvString& out);
     virtual std::uint32_t GetXML(qvString& out, qvStringView tag);
+    // Parses `xml` and reads it with SetXMLElement on the document element. XML that does not
+    // parse changes nothing (and does not set the list's error).
     virtual std::uint32_t SetXML(qvStringView xml, qvStringView tag);
     // The list's XML form read from an already parsed document: the root is the first element
-    // named `tag` in `scope`'s subtree (depth-first, `scope` itself included, ASCII case ignored),
-    // read as SetXML reads it; no such element changes nothing. SetXML(xml, tag) is a parse
-    // followed by this on the document element, so handing a parsed element here reads what
-    // handing its markup to SetXML would, without parsing again. A settings class with embedded
-    // sections overrides both.
+    // named `tag` in `scope`'s subtree (depth-first, `scope` itself included, ASCII case ignored);
+    // no such element changes nothing. Handing a parsed element here reads what handing its
+    // markup to SetXML would, without parsing again. A settings class with embedded sections
+    // overrides it.
     virtual std::uint32_t SetXMLElement(qvXMLElement& scope, qvStringView tag);
     // Changes the value of an existing parameter only; never creates one or sets modified.
     virtual std::uint32_t UpdateValue(qvStringView name, qvStringView value);

@@ -129,7 +129,7 @@ std::uint32_t qvBaseParamList::SetXML(qvStringView xml, qvStringView tag) {
     return ErrorOperation([&] {
         qvXMLParser parser;
         if (parser.Parse(xml) != 0) return;  // the list stays as it was; its error is not set
-        ReadXMLKeys(parser.GetDocumentElement(), tag);
+        SetXMLElement(parser.GetDocumentElement(), tag);
     });
 }
 
