@@ -3,7 +3,7 @@
 # CMake uses it as the cross build's emulator, so ctest runs every test executable through it.
 # WINEPREFIX defaults to build/wineprefix of this checkout; the first call creates the prefix
 # (about 10 s, once, under a lock so parallel tests wait for it) with crash dialogs switched off.
-# The program's exit code is passed on.
+# The program's exit code is passed on (and named on stderr when it is not 0).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -37,4 +37,11 @@ if [[ "${QVX_TEST_DATA:-}" == /* ]]; then
   export QVX_TEST_DATA
 fi
 
-exec wine "$@"
+# A failing run names its exit status: a program that wine could not even start leaves no other
+# trace in the test log.
+status=0
+wine "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "wine-run: $(basename "$1") exited with status $status" >&2
+fi
+exit "$status"
