@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "database/qvDBTable.h"
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 
 namespace qvx {
 

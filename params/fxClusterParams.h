@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 
 namespace qvx {
 

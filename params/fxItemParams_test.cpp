@@ -8,7 +8,7 @@
 #include "foundation/qvFormat.h"
 #include "foundation/qvRegistry.h"
 #include "foundation/qvuSkinnyWide.h"
-#include "params/base/fxAppConfig.h"
+#include "parambase/fxAppConfig.h"
 #include "params/fxGroupParams.h"
 #include "params/fxServerForms.h"
 #include "params/fxServerParams.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 
 namespace qvx {
 

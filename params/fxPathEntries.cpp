@@ -8,8 +8,8 @@
 #include "foundation/qvNumbers.h"
 #include "foundation/qvTokens.h"
 #include "foundation/qvXMLParser.h"
-#include "params/base/fxAppConfig.h"
-#include "params/base/qvBaseParamList.h"
+#include "parambase/fxAppConfig.h"
+#include "parambase/qvBaseParamList.h"
 #include "params/fxPathRules.h"
 #include "platform/SystemError.h"
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 #include "params/fxKeyTable.h"
 
 namespace qvx {

@@ -1,7 +1,7 @@
 #include "params/fxServerDefaults.h"
 
 #include "foundation/qvRegistry.h"
-#include "params/base/fxAppConfig.h"
+#include "parambase/fxAppConfig.h"
 #include "platform/Module.h"
 
 namespace qvx {

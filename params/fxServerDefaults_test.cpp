@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/qvRegistry.h"
-#include "params/base/fxAppConfig.h"
+#include "parambase/fxAppConfig.h"
 #include "platform/Module.h"
 #include "platform/testing/TemporaryRegistry.h"
 

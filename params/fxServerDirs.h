@@ -5,8 +5,8 @@
 // returned ends in a backslash.
 #include <cstdint>
 
-#include "params/base/fxAppConfig.h"
-#include "params/base/qvBaseParamList.h"
+#include "parambase/fxAppConfig.h"
+#include "parambase/qvBaseParamList.h"
 
 namespace qvx {
 

@@ -7,7 +7,7 @@
 
 #include "foundation/qvRegistry.h"
 #include "foundation/qvXMLElement.h"
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 
 namespace qvx {
 

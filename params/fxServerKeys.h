@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 
 namespace qvx {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "foundation/qvXMLElement.h"
-#include "params/base/fxAppConfig.h"
+#include "parambase/fxAppConfig.h"
 #include "params/fxGroupParams.h"
 #include "params/fxServerForms.h"
 #include "params/fxServerKeys.h"

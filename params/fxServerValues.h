@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/qvSecretKey.h"
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 
 namespace qvx {
 

@@ -2,7 +2,7 @@
 
 #include "foundation/qvTokens.h"
 #include "foundation/qvXMLElement.h"
-#include "params/base/fxAppConfig.h"
+#include "parambase/fxAppConfig.h"
 #include "params/fxKeyTable.h"
 #include "params/fxPathRules.h"
 #include "params/fxRegistryRename.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 #include "params/fxAccessParams.h"
 #include "params/fxPolicyParams.h"
 #include "params/fxVirtFolders.h"

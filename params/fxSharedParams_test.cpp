@@ -7,7 +7,7 @@
 #include "foundation/qvRegistry.h"
 #include "foundation/qvXMLParser.h"
 #include "foundation/qvuSkinnyWide.h"
-#include "params/base/fxAppConfig.h"
+#include "parambase/fxAppConfig.h"
 #include "platform/testing/TemporaryRegistry.h"
 
 namespace qvx {

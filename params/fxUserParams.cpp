@@ -1,7 +1,7 @@
 #include "params/fxUserParams.h"
 
 #include "foundation/qvRegistry.h"
-#include "params/base/fxAppConfig.h"
+#include "parambase/fxAppConfig.h"
 #include "params/fxGroupParams.h"
 #include "params/fxPathRules.h"
 #include "params/fxServerParams.h"

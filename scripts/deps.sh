@@ -3,11 +3,12 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git python3
+  build-essential cmake pkg-config git python3 ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libssl-dev openssl libsqlite3-dev sqlite3 libexpat1-dev
   unixodbc unixodbc-dev libsqliteodbc
   clang-16 libclang-rt-16-dev
+  libcpp-httplib-dev libsodium-dev libcli11-dev nlohmann-json3-dev
 )
 
 missing=()

@@ -12,7 +12,7 @@
 #include <memory>
 #include <source_location>
 
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 #include "platform/ComApartment.h"
 #include "userauth/fxAuthCache.h"
 #include "userauth/fxAuthIdMap.h"

@@ -4,7 +4,7 @@
 
 #include "foundation/qvEncoder.h"
 #include "foundation/qvRegistry.h"
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 #include "foundation/qvuSkinnyWide.h"
 #include "platform/Variant.h"
 #include "platform/testing/TemporaryRegistry.h"

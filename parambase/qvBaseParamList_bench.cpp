@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/qvuSkinnyWide.h"
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 
 namespace qvx {
 namespace {

@@ -1,4 +1,4 @@
-#include "params/base/fxAppConfig.h"
+#include "parambase/fxAppConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "params/base/qvBaseParam.h"
+#include "parambase/qvBaseParam.h"
 
 #include <algorithm>
 #include <vector>

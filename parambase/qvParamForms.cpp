@@ -4,7 +4,7 @@
 #include "foundation/qvEncoder.h"
 #include "foundation/qvRegistry.h"
 #include "foundation/qvXMLParser.h"
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 #include "platform/Variant.h"
 
 namespace qvx {

@@ -1,4 +1,4 @@
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 
 #include <gtest/gtest.h>
 

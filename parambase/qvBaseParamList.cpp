@@ -1,4 +1,4 @@
-#include "params/base/qvBaseParamList.h"
+#include "parambase/qvBaseParamList.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "foundation/qvNumbers.h"
 #include "foundation/qvTokens.h"
 #include "foundation/qvuSkinnyWide.h"
-#include "params/base/fxAppConfig.h"
+#include "parambase/fxAppConfig.h"
 #include "platform/SystemError.h"
 
 namespace qvx {

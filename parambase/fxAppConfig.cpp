@@ -1,4 +1,4 @@
-#include "params/base/fxAppConfig.h"
+#include "parambase/fxAppConfig.h"
 
 #include "foundation/qvMessages.h"
 #include "foundation/qvNumbers.h"

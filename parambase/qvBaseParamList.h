@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/qvDebugTrace.h"
-#include "params/base/qvBaseParam.h"
+#include "parambase/qvBaseParam.h"
 #include "platform/VariantFwd.h"
 
 namespace qvx {
