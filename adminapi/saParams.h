@@ -1,0 +1,21 @@
+#pragma once
+// The Administration API functions that read and write whole or partial parameter sets. They take
+// the system's own settings classes, so they are for C++ callers only.
+#include "adminapi/qvxAdminApi.h"
+
+namespace qvx {
+class fxGroupParams;
+class fxServerParams;
+class fxUserParams;
+}  // namespace qvx
+
+// A key list is an array of key names ended by a null entry; a null list, or one whose first
+// entry is null or empty, means the whole set.
+SA_API saResult saServerGetParams(saHandle session, const saChar* server, const saChar* const* keys,
+                                  qvx::fxServerParams* set);
+SA_API saResult saGroupGetParams(saHandle session, const saChar* server, const saChar* group,
+                                 const saChar* const* keys, qvx::fxGroupParams* set);
+SA_API saResult saGroupSetParams(saHandle session, const saChar* server, uint32_t groupId,
+                                 const saChar* const* keys, qvx::fxGroupParams* set);
+SA_API saResult saUserGetParams(saHandle session, const saChar* server, const saChar* user,
+                                const saChar* const* keys, qvx::fxUserParams* set);
