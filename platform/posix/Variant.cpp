@@ -1,3 +1,4 @@
+#include "platform/Com.h"
 #include "platform/Variant.h"
 
 #include <cmath>
@@ -10,26 +11,12 @@
 namespace qvx::platform {
 namespace {
 
-// A BSTR: a 32-bit byte length, the characters, a terminator; the pointer is to the characters.
 BSTR AllocText(std::u16string_view text) {
-    const std::size_t bytes = text.size() * sizeof(char16_t);
-    if (bytes > 0x7FFFFFF0u) return nullptr;
-    auto* block = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(char16_t)));
-    if (block == nullptr) return nullptr;
-    block[0] = static_cast<std::uint32_t>(bytes);
-    auto* chars = reinterpret_cast<char16_t*>(block + 1);
-    if (!text.empty()) std::memcpy(chars, text.data(), bytes);
-    chars[text.size()] = u'\0';
-    return chars;
+    if (text.size() > 0x3FFFFFF0u) return nullptr;
+    return ::SysAllocStringLen(text.data(), static_cast<unsigned int>(text.size()));
 }
 
-void FreeText(BSTR text) {
-    if (text != nullptr) std::free(reinterpret_cast<std::uint32_t*>(text) - 1);
-}
-
-std::size_t TextLength(BSTR text) {
-    return text == nullptr ? 0 : (reinterpret_cast<const std::uint32_t*>(text) - 1)[0] / sizeof(char16_t);
-}
+std::size_t TextLength(BSTR text) { return ::SysStringLen(text); }
 
 // A number text as the system reads one for a conversion: optional blanks, a sign, digits, an
 // optional fraction and exponent, optional blanks; anything else is a type mismatch.
@@ -109,36 +96,10 @@ std::u16string TextOf(double number) {
     return std::u16string(buffer, buffer + std::strlen(buffer));
 }
 
-}  // namespace
-
-void VariantInitialize(VARIANT& value) {
-    std::memset(&value, 0, sizeof value);
-    value.vt = VT_EMPTY;
-}
-
-HRESULT VariantFree(VARIANT& value) {
-    if (value.vt == VT_BSTR) FreeText(value.bstrVal);
-    VariantInitialize(value);
-    return kHrOk;
-}
-
-HRESULT VariantSetText(VARIANT& value, std::u16string_view text) {
-    VariantFree(value);
-    BSTR bstr = AllocText(text);
-    if (bstr == nullptr) return kHrOutOfMemory;
-    value.vt = VT_BSTR;
-    value.bstrVal = bstr;
-    return kHrOk;
-}
-
-std::u16string VariantText(const VARIANT& value) {
-    if (value.vt != VT_BSTR || value.bstrVal == nullptr) return {};
-    return std::u16string(value.bstrVal, TextLength(value.bstrVal));
-}
-
-HRESULT VariantConvert(VARIANT& value, VARTYPE type) {
+// Converts `value` in place to `type`, or leaves it unchanged with an error.
+HRESULT ConvertInPlace(VARIANT& value, VARTYPE type) {
     if (value.vt == type) return kHrOk;
-    if (type == VT_EMPTY) return VariantFree(value);
+    if (type == VT_EMPTY) return ::VariantClear(&value);
     if (type == VT_BSTR) {
         if (value.vt == VT_BOOL) return VariantSetText(value, value.boolVal ? u"True" : u"False");
         const auto number = NumberOf(value);
@@ -168,9 +129,149 @@ HRESULT VariantConvert(VARIANT& value, VARTYPE type) {
         default: return kHrTypeMismatch;
     }
     if (stored != kHrOk) return stored;
-    VariantFree(value);
+    ::VariantClear(&value);
     value = result;
     return kHrOk;
 }
 
+}  // namespace
+
+void VariantInitialize(VARIANT& value) { ::VariantInit(&value); }
+
+HRESULT VariantFree(VARIANT& value) { return ::VariantClear(&value); }
+
+HRESULT VariantSetText(VARIANT& value, std::u16string_view text) {
+    ::VariantClear(&value);
+    BSTR bstr = AllocText(text);
+    if (bstr == nullptr) return kHrOutOfMemory;
+    value.vt = VT_BSTR;
+    value.bstrVal = bstr;
+    return kHrOk;
+}
+
+std::u16string VariantText(const VARIANT& value) {
+    if (value.vt != VT_BSTR || value.bstrVal == nullptr) return {};
+    return std::u16string(value.bstrVal, TextLength(value.bstrVal));
+}
+
+HRESULT VariantConvert(VARIANT& value, VARTYPE type) { return ::VariantChangeType(&value, &value, 0, type); }
+
 }  // namespace qvx::platform
+
+// The system's string allocator and VARIANT functions.
+
+BSTR SysAllocStringLen(const char16_t* text, unsigned int length) {
+    const std::size_t bytes = static_cast<std::size_t>(length) * sizeof(char16_t);
+    if (bytes > 0x7FFFFFF0u) return nullptr;
+    auto* block = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(char16_t)));
+    if (block == nullptr) return nullptr;
+    block[0] = static_cast<std::uint32_t>(bytes);
+    auto* chars = reinterpret_cast<char16_t*>(block + 1);
+    if (text != nullptr && bytes != 0) {
+        std::memcpy(chars, text, bytes);
+    } else if (bytes != 0) {
+        std::memset(chars, 0, bytes);
+    }
+    chars[length] = u'\0';
+    return chars;
+}
+
+BSTR SysAllocString(const char16_t* text) {
+    if (text == nullptr) return nullptr;
+    return SysAllocStringLen(text, static_cast<unsigned int>(std::char_traits<char16_t>::length(text)));
+}
+
+void SysFreeString(BSTR text) {
+    if (text != nullptr) std::free(reinterpret_cast<std::uint32_t*>(text) - 1);
+}
+
+unsigned int SysStringByteLen(BSTR text) {
+    return text == nullptr ? 0 : (reinterpret_cast<const std::uint32_t*>(text) - 1)[0];
+}
+
+unsigned int SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(char16_t); }
+
+void VariantInit(VARIANT* value) {
+    std::memset(value, 0, sizeof *value);
+    value->vt = VT_EMPTY;
+}
+
+HRESULT VariantClear(VARIANT* value) {
+    if (value == nullptr) return E_INVALIDARG;
+    if ((value->vt & VT_BYREF) == 0) {
+        switch (value->vt) {
+            case VT_BSTR: SysFreeString(value->bstrVal); break;
+            case VT_DISPATCH:
+            case VT_UNKNOWN:
+                if (value->punkVal != nullptr) value->punkVal->Release();
+                break;
+            default: break;
+        }
+    }
+    VariantInit(value);
+    return S_OK;
+}
+
+HRESULT VariantCopy(VARIANT* destination, const VARIANT* source) {
+    if (destination == nullptr || source == nullptr) return E_INVALIDARG;
+    if (destination == source) return S_OK;
+    VARIANT copy = *source;
+    if (source->vt == VT_BSTR && source->bstrVal != nullptr) {
+        copy.bstrVal = SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal));
+        if (copy.bstrVal == nullptr) return E_OUTOFMEMORY;
+    } else if ((source->vt == VT_DISPATCH || source->vt == VT_UNKNOWN) && source->punkVal != nullptr) {
+        source->punkVal->AddRef();
+    }
+    VariantClear(destination);
+    *destination = copy;
+    return S_OK;
+}
+
+HRESULT VariantCopyInd(VARIANT* destination, const VARIANT* source) {
+    if (destination == nullptr || source == nullptr) return E_INVALIDARG;
+    if ((source->vt & VT_BYREF) == 0) return VariantCopy(destination, source);
+    if (source->byref == nullptr) return E_INVALIDARG;
+    VARIANT plain;
+    VariantInit(&plain);
+    const VARTYPE type = static_cast<VARTYPE>(source->vt & ~VT_BYREF);
+    plain.vt = type;
+    switch (type) {
+        case VT_VARIANT: return VariantCopyInd(destination, source->pvarVal);
+        case VT_I1: plain.cVal = *source->pcVal; break;
+        case VT_UI1: plain.bVal = *source->pbVal; break;
+        case VT_I2: plain.iVal = *source->piVal; break;
+        case VT_UI2: plain.uiVal = *source->puiVal; break;
+        case VT_I4: plain.lVal = *source->plVal; break;
+        case VT_UI4: plain.ulVal = *source->pulVal; break;
+        case VT_INT: plain.intVal = *source->pintVal; break;
+        case VT_UINT: plain.uintVal = *source->puintVal; break;
+        case VT_I8: plain.llVal = *source->pllVal; break;
+        case VT_UI8: plain.ullVal = *source->pullVal; break;
+        case VT_R4: plain.fltVal = *source->pfltVal; break;
+        case VT_R8: plain.dblVal = *source->pdblVal; break;
+        case VT_DATE: plain.date = *source->pdate; break;
+        case VT_BOOL: plain.boolVal = *source->pboolVal; break;
+        case VT_ERROR: plain.scode = *source->pscode; break;
+        case VT_BSTR: plain.bstrVal = *source->pbstrVal; break;
+        case VT_DISPATCH:
+        case VT_UNKNOWN: plain.punkVal = *source->ppunkVal; break;
+        default: return DISP_E_BADVARTYPE;
+    }
+    return VariantCopy(destination, &plain);  // copies the text, adds the reference
+}
+
+HRESULT VariantChangeType(VARIANT* destination, const VARIANT* source, std::uint16_t, VARTYPE type) {
+    if (destination == nullptr || source == nullptr) return E_INVALIDARG;
+    VARIANT work;
+    VariantInit(&work);
+    HRESULT hr = VariantCopyInd(&work, source);
+    if (FAILED(hr)) return hr;
+    hr = qvx::platform::ConvertInPlace(work, type);
+    if (FAILED(hr)) {
+        VariantClear(&work);
+        return hr;
+    }
+    VariantClear(destination);
+    *destination = work;
+    return S_OK;
+}
