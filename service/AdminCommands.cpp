@@ -1,0 +1,92 @@
+#include "service/AdminCommands.h"
+
+#include <array>
+
+#include "foundation/qvFormat.h"
+#include "service/CommandHandlers.h"
+
+namespace qvx::admind {
+namespace {
+
+using Handler = AdminReply (*)(CommandContext&);
+
+struct CommandEntry {
+    const char16_t* target;
+    const char16_t* command;
+    Handler handler;
+    bool needsLogin;  // logins check credentials themselves and run outside a transaction
+};
+
+constexpr std::array kCommands = {
+    CommandEntry{u"DOM", u"LOGIN", DomLogin, false},
+    CommandEntry{u"DOM", u"ENUM", DomEnum, true},
+    CommandEntry{u"DOM", u"CREATEDB", DomCreateDb, true},
+    CommandEntry{u"DOM", u"TESTSQL", DomTestSql, true},
+    CommandEntry{u"SVR", u"LOGIN", SvrLogin, false},
+    CommandEntry{u"SVR", u"EXISTS", SvrExists, true},
+    CommandEntry{u"SVR", u"CREATE", SvrCreate, true},
+    CommandEntry{u"SVR", u"DELETE", SvrDelete, true},
+    CommandEntry{u"SVR", u"START", SvrStart, true},
+    CommandEntry{u"SVR", u"STOP", SvrStop, true},
+    CommandEntry{u"SVR", u"RESTART", SvrRestart, true},
+    CommandEntry{u"SVR", u"GCFG", SvrGcfg, true},
+    CommandEntry{u"SVR", u"GETPARAM", SvrGetParam, true},
+    CommandEntry{u"SVR", u"SETPARAM", SvrSetParam, true},
+    CommandEntry{u"SVR", u"USERLIST", SvrUserList, true},
+    CommandEntry{u"SVR", u"GSSTAT", SvrSessionStats, true},
+    CommandEntry{u"GRP", u"CREATE", GrpCreate, true},
+    CommandEntry{u"GRP", u"DELETE", GrpDelete, true},
+    CommandEntry{u"GRP", u"ADDUSER", GrpAddUser, true},
+    CommandEntry{u"GRP", u"GCFG", GrpGcfg, true},
+    CommandEntry{u"GRP", u"GETPARAM", GrpGetParam, true},
+    CommandEntry{u"GRP", u"SETPARAM", GrpSetParam, true},
+    CommandEntry{u"GRP", u"SCFG", GrpScfg, true},
+    CommandEntry{u"USR", u"CREATE", UsrCreate, true},
+    CommandEntry{u"USR", u"DELETE", UsrDelete, true},
+    CommandEntry{u"USR", u"GCFG", UsrGcfg, true},
+    CommandEntry{u"USR", u"GETPARAM", UsrGetParam, true},
+    CommandEntry{u"USR", u"SETPARAM", UsrSetParam, true},
+};
+
+const CommandEntry* FindCommand(const AdminRequest& request) {
+    for (const CommandEntry& entry : kCommands)
+        if (EqualsNoCase(entry.target, request.target) && EqualsNoCase(entry.command, request.command)) return &entry;
+    return nullptr;
+}
+
+AdminReply Failure(int status, qvStringView text) {
+    AdminReply reply;
+    reply.status = status;
+    reply.statusText = qvString(text);
+    return reply;
+}
+
+}  // namespace
+
+AdminReply RunCommand(CommandContext& context) {
+    try {
+        const CommandEntry* entry = FindCommand(context.request);
+        if (entry == nullptr)
+            return Failure(kStatusUnknownCommand, qvFormat(u"Unknown command %s %s", context.request.target,
+                                                           context.request.command));
+        if (!entry->needsLogin) return entry->handler(context);
+        auto admin = context.sessionId.empty() ? std::nullopt : context.sessions.LoggedInAdmin(context.sessionId);
+        if (!admin) return Failure(kStatusNotLoggedIn, u"Not logged in");
+        context.admin = *admin;
+        AdminReply reply;
+        context.store.Transaction([&] { reply = entry->handler(context); });
+        return reply;
+    } catch (const CommandFailure& failure) {
+        return Failure(failure.Status(), failure.Text());
+    } catch (const StoreConflict&) {
+        return Failure(kStatusConflict, u"The name is taken");
+    } catch (const StoreError& error) {
+        return Failure(kStatusStoreFailure, qvFormat(u"The store failed: %s", WidenAscii(error.what())));
+    } catch (const std::exception& error) {
+        return Failure(kStatusStoreFailure, qvFormat(u"The command failed: %s", WidenAscii(error.what())));
+    } catch (...) {
+        return Failure(kStatusStoreFailure, u"The command failed");
+    }
+}
+
+}  // namespace qvx::admind

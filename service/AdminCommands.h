@@ -1,0 +1,54 @@
+#pragma once
+// The table of commands the service answers: each (target, command word) pair has a handler that
+// reads the request's arguments, works on the store and builds the reply. Every command but the
+// logins needs a logged-in session and runs in one store transaction.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "service/AdminFrame.h"
+#include "service/AdminSessions.h"
+#include "service/AdminStore.h"
+
+namespace qvx::admind {
+
+// Reply statuses of the service.
+enum AdminStatus : int {
+    kStatusOk = 200,
+    kStatusBadRequest = 400,       // the arguments do not have the form the command needs
+    kStatusNotLoggedIn = 401,      // no logged-in session (missing, unknown or expired cookie)
+    kStatusRefused = 403,          // the command would remove something built in
+    kStatusNotFound = 404,         // no such server, group or user
+    kStatusConflict = 409,         // the name is taken
+    kStatusStoreFailure = 500,     // the store failed; nothing was changed
+    kStatusUnknownCommand = 501,   // the target or command word is not known
+    kStatusBadLogin = 600,         // unknown administrator or wrong password
+    kStatusLockedOut = 602,        // too many failed logins: locked for a while
+    kStatusDisabled = 603,         // the administrator's account is disabled
+    kStatusTooManySessions = 604,  // the administrator has as many sessions as allowed
+};
+
+struct LoginPolicy {
+    int maxFailures = 5;     // failed logins in a row that lock an account
+    int lockSeconds = 60;    // how long it stays locked
+};
+
+struct CommandContext {
+    AdminStore& store;
+    AdminSessions& sessions;
+    const AdminRequest& request;
+    LoginPolicy policy;
+    // The "QVNSessionId" cookie of the request (may be empty). A login that had to open a new
+    // session stores its id here and sets newSession.
+    std::string sessionId;
+    bool newSession = false;
+    // The HTTP Basic credentials of the request, when it carried any.
+    std::optional<std::pair<qvString, qvString>> basic;
+    // Set by the table for commands that need a login.
+    qvString admin;
+};
+
+// Runs one command; never throws.
+AdminReply RunCommand(CommandContext& context);
+
+}  // namespace qvx::admind

@@ -1,0 +1,458 @@
+#include "service/AdminFront.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "foundation/qvEncoder.h"
+#include "service/AdminFrame.h"
+
+namespace qvx::admind {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool HeaderIsTrue(const httplib::Request& request, const char* name) {
+    const std::string value = request.get_header_value(name);
+    std::string_view trimmed(value);
+    while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+    return trimmed.size() == 4 && (trimmed[0] | 0x20) == 't' && (trimmed[1] | 0x20) == 'r' &&
+           (trimmed[2] | 0x20) == 'u' && (trimmed[3] | 0x20) == 'e';
+}
+
+// The value of "QVNSessionId" in any "Cookie" header (the client may send the cookie back whole,
+// attributes included).
+std::string SessionCookie(const httplib::Request& request) {
+    const std::size_t count = request.get_header_value_count("Cookie");
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string value = request.get_header_value("Cookie", i);
+        const std::size_t at = value.find("QVNSessionId=");
+        if (at == std::string::npos) continue;
+        const std::size_t start = at + 13;
+        const std::size_t end = value.find_first_of("; ", start);
+        return value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    return {};
+}
+
+std::optional<std::pair<qvString, qvString>> BasicCredentials(const httplib::Request& request) {
+    const std::string value = request.get_header_value("Authorization");
+    if (value.size() < 6 || value.compare(0, 6, "Basic ") != 0) return std::nullopt;
+    qvEncoder encoder;
+    std::size_t length = 0;
+    const std::uint8_t* bytes = encoder.Base64Decode(FromWire(value.substr(6)), length);
+    if (bytes == nullptr) return std::nullopt;
+    const std::string decoded(reinterpret_cast<const char*>(bytes), length);
+    const std::size_t colon = decoded.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    return std::make_pair(FromWire(decoded.substr(0, colon)), FromWire(decoded.substr(colon + 1)));
+}
+
+std::string CookieHeader(const std::string& id) { return "QVNSessionId=" + id + "; path=/"; }
+
+// One connection's bytes, plain or TLS, on a non-blocking socket: every wait ends at the
+// connection's deadline, and the request's head may not exceed its limit.
+class ConnectionStream : public httplib::Stream {
+public:
+    ConnectionStream(int fd, SSL* ssl, const FrontOptions& options)
+        : m_fd(fd), m_ssl(ssl), m_options(options), m_deadline(Clock::now() + options.requestTimeout) {}
+
+    bool Handshake() {
+        if (m_ssl == nullptr) return true;
+        for (;;) {
+            const int rc = SSL_accept(m_ssl);
+            if (rc == 1) return true;
+            if (!WaitForSsl(rc, ReadDeadline())) return false;
+        }
+    }
+
+    void HeadDone() { m_headDone = true; }
+    void StartReply() { m_deadline = Clock::now() + m_options.requestTimeout; }
+
+    // Ends the connection without losing the reply: TLS close, then half-close, then what the
+    // client still sends is read (briefly) so the close does not reset the connection.
+    void Finish() {
+        if (m_ssl != nullptr) SSL_shutdown(m_ssl);
+        ::shutdown(m_fd, SHUT_WR);
+        const auto until = Clock::now() + std::chrono::seconds(1);
+        char sink[4096];
+        std::size_t drained = 0;
+        while (drained < (64u << 10)) {
+            if (!Wait(POLLIN, until)) break;
+            const ssize_t n = ::recv(m_fd, sink, sizeof sink, 0);
+            if (n <= 0) break;
+            drained += static_cast<std::size_t>(n);
+        }
+    }
+
+    bool is_readable() const override {
+        return m_begin < m_end || (m_ssl != nullptr && SSL_pending(m_ssl) > 0) || Wait(POLLIN, ReadDeadline());
+    }
+    bool is_writable() const override { return Wait(POLLOUT, m_deadline); }
+
+    ssize_t read(char* ptr, std::size_t size) override {
+        if (m_begin == m_end && !Fill()) return m_eof ? 0 : -1;
+        std::size_t n = std::min(size, m_end - m_begin);
+        if (!m_headDone) {
+            // The request line and headers together stay within the limit.
+            if (m_headBytes + n > m_options.maxHeader) return -1;
+            m_headBytes += n;
+        }
+        std::memcpy(ptr, m_buffer + m_begin, n);
+        m_begin += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size) {
+            if (m_ssl != nullptr) {
+                const int rc = SSL_write(m_ssl, ptr + done, static_cast<int>(std::min<std::size_t>(size - done, 1 << 20)));
+                if (rc > 0) {
+                    done += static_cast<std::size_t>(rc);
+                } else if (!WaitForSsl(rc, m_deadline)) {
+                    return -1;
+                }
+            } else {
+                const ssize_t rc = ::send(m_fd, ptr + done, size - done, MSG_NOSIGNAL);
+                if (rc > 0) {
+                    done += static_cast<std::size_t>(rc);
+                } else if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                    if (!Wait(POLLOUT, m_deadline)) return -1;
+                } else {
+                    return -1;
+                }
+            }
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { Address(false, ip, port); }
+    socket_t socket() const override { return m_fd; }
+
+private:
+    Clock::time_point ReadDeadline() const { return std::min(m_deadline, Clock::now() + m_options.idleTimeout); }
+
+    bool Wait(short events, Clock::time_point until) const {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd entry{m_fd, events, 0};
+            const int rc = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1000)));
+            if (rc > 0) return true;
+            if (rc < 0 && errno != EINTR) return false;
+        }
+    }
+
+    bool WaitForSsl(int rc, Clock::time_point until) const {
+        switch (SSL_get_error(m_ssl, rc)) {
+        case SSL_ERROR_WANT_READ:
+            return Wait(POLLIN, until);
+        case SSL_ERROR_WANT_WRITE:
+            return Wait(POLLOUT, until);
+        default:
+            ERR_clear_error();
+            return false;
+        }
+    }
+
+    bool Fill() {
+        m_begin = m_end = 0;
+        for (;;) {
+            if (m_ssl != nullptr) {
+                const int rc = SSL_read(m_ssl, m_buffer, sizeof m_buffer);
+                if (rc > 0) {
+                    m_end = static_cast<std::size_t>(rc);
+                    return true;
+                }
+                if (SSL_get_error(m_ssl, rc) == SSL_ERROR_ZERO_RETURN) {
+                    m_eof = true;
+                    return false;
+                }
+                if (!WaitForSsl(rc, ReadDeadline())) return false;
+            } else {
+                const ssize_t rc = ::recv(m_fd, m_buffer, sizeof m_buffer, 0);
+                if (rc > 0) {
+                    m_end = static_cast<std::size_t>(rc);
+                    return true;
+                }
+                if (rc == 0) {
+                    m_eof = true;
+                    return false;
+                }
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+                if (!Wait(POLLIN, ReadDeadline())) return false;
+            }
+        }
+    }
+
+    void Address(bool remote, std::string& ip, int& port) const {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        const int rc = remote ? ::getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &length)
+                              : ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ip.clear();
+        port = -1;
+        if (rc != 0) return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (address.ss_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
+            ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+            port = ntohs(in->sin_port);
+        } else if (address.ss_family == AF_INET6) {
+            const auto* in = reinterpret_cast<const sockaddr_in6*>(&address);
+            ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+            port = ntohs(in->sin6_port);
+        }
+        ip = text;
+    }
+
+    int m_fd;
+    SSL* m_ssl;
+    const FrontOptions& m_options;
+    Clock::time_point m_deadline;
+    char m_buffer[4096];
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    bool m_eof = false;
+    bool m_headDone = false;
+    std::size_t m_headBytes = 0;
+};
+
+// Set while the listening thread refuses a connection beyond the cap (see ConnectionPool).
+thread_local bool t_refuseConnection = false;
+
+// One worker per allowed connection; a connection beyond the cap is refused at once on the
+// listening thread.
+class ConnectionPool : public httplib::TaskQueue {
+public:
+    ConnectionPool(std::size_t workers, std::atomic<std::size_t>& open) : m_limit(workers), m_open(open) {
+        for (std::size_t i = 0; i < workers; ++i) m_threads.emplace_back([this] { Work(); });
+    }
+    ~ConnectionPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        if (m_open.load() >= m_limit) {
+            t_refuseConnection = true;
+            fn();
+            t_refuseConnection = false;
+            return;
+        }
+        ++m_open;
+        {
+            std::lock_guard lock(m_lock);
+            m_jobs.push_back(std::move(fn));
+        }
+        m_ready.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_stopping) return;
+            m_stopping = true;
+        }
+        m_ready.notify_all();
+        for (std::thread& thread : m_threads) thread.join();
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_lock);
+                m_ready.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty()) return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+            --m_open;
+        }
+    }
+
+    std::size_t m_limit;
+    std::atomic<std::size_t>& m_open;
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    bool m_stopping = false;
+};
+
+struct SslCtxFree {
+    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+
+}  // namespace
+
+class AdminFront::Server : public httplib::Server {
+public:
+    Server(FrontOptions options, AdminStore& store, AdminSessions& sessions)
+        : m_options(std::move(options)), m_store(store), m_sessions(sessions) {
+        if (!m_options.tlsCert.empty() || !m_options.tlsKey.empty()) LoadTls();
+        new_task_queue = [this] { return new ConnectionPool(m_options.maxConnections, m_open); };
+        set_payload_max_length(m_options.maxBody);
+        set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+            return PreRoute(request, response);
+        });
+        Get("/", [this](const httplib::Request& request, httplib::Response& response) { Probe(request, response); });
+        Post("/admin.dll",
+             [this](const httplib::Request& request, httplib::Response& response) { Command(request, response); });
+    }
+
+    FrontOptions m_options;
+
+private:
+    void LoadTls() {
+        std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_server_method()));
+        if (!ctx) throw std::runtime_error("TLS cannot be set up");
+        SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+        if (SSL_CTX_use_certificate_chain_file(ctx.get(), m_options.tlsCert.c_str()) != 1)
+            throw std::runtime_error("cannot read the TLS certificate " + m_options.tlsCert);
+        if (SSL_CTX_use_PrivateKey_file(ctx.get(), m_options.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1)
+            throw std::runtime_error("cannot read the TLS key " + m_options.tlsKey);
+        if (SSL_CTX_check_private_key(ctx.get()) != 1)
+            throw std::runtime_error("the TLS key does not match the certificate");
+        m_tls = std::move(ctx);
+    }
+
+    // cpp-httplib hands each accepted socket here (on a worker, or on the listening thread when
+    // the connection is over the cap). One request per connection, then a graceful close.
+    bool process_and_close_socket(socket_t sock) override {
+        const int flags = ::fcntl(sock, F_GETFL, 0);
+        ::fcntl(sock, F_SETFL, flags | O_NONBLOCK);
+        if (t_refuseConnection) {
+            static constexpr char kBusy[] =
+                "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            [[maybe_unused]] const ssize_t sent = ::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+            ::close(sock);
+            return true;
+        }
+        std::unique_ptr<SSL, SslFree> ssl;
+        if (m_tls) {
+            ssl.reset(SSL_new(m_tls.get()));
+            if (ssl) SSL_set_fd(ssl.get(), sock);
+        }
+        if (!m_tls || ssl) {
+            ConnectionStream stream(sock, ssl.get(), m_options);
+            if (stream.Handshake()) {
+                bool closed = false;
+                process_request(stream, true, closed, [&](httplib::Request&) { stream.HeadDone(); });
+                stream.Finish();
+            }
+        }
+        ssl.reset();
+        ::close(sock);
+        return true;
+    }
+
+    httplib::Server::HandlerResponse PreRoute(const httplib::Request& request, httplib::Response& response) {
+        using R = httplib::Server::HandlerResponse;
+        if (request.method == "POST") {
+            if (request.path != "/admin.dll") {
+                response.status = 404;
+                return R::Handled;
+            }
+            if (request.has_header("Transfer-Encoding")) {
+                response.status = 411;  // the body must come with a Content-Length
+                return R::Handled;
+            }
+            const std::string length = request.get_header_value("Content-Length");
+            if (length.empty() || length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos) {
+                response.status = length.empty() ? 411 : 400;
+                return R::Handled;
+            }
+            if (std::stoull(length) > m_options.maxBody) {
+                response.status = 413;  // refused from the header: the body is never read
+                return R::Handled;
+            }
+            return R::Unhandled;
+        }
+        if ((request.method == "HEAD" || request.method == "GET") && request.path == "/") return R::Unhandled;
+        response.status = request.method == "HEAD" || request.method == "GET" ? 404 : 405;
+        return R::Handled;
+    }
+
+    void Probe(const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie", CookieHeader(m_sessions.Open()));
+        if (m_options.dialect != Dialect::Tab) response.set_header("QVN-CanAcceptXML", "true");
+        response.status = 200;
+    }
+
+    void Command(const httplib::Request& request, httplib::Response& response) {
+        const bool xmlRequest = HeaderIsTrue(request, "QVN-XMLRequest");
+        const bool wantXml = HeaderIsTrue(request, "QVN-WantXMLResponses");
+        const std::optional<AdminRequest> parsed = ParseRequest(request.body, xmlRequest);
+        bool answerXml = m_options.dialect == Dialect::Xml ||
+                         (m_options.dialect == Dialect::Auto && (xmlRequest || wantXml || (parsed && parsed->xml)));
+        AdminReply reply;
+        std::string newCookie;
+        if (!parsed) {
+            reply.status = kStatusBadRequest;
+            reply.statusText = u"The request is neither a tab nor an XML command";
+        } else {
+            CommandContext context{m_store, m_sessions, *parsed, m_options.policy, SessionCookie(request), false,
+                                   BasicCredentials(request), {}};
+            reply = RunCommand(context);
+            if (context.newSession) newCookie = context.sessionId;
+        }
+        if (!newCookie.empty()) response.set_header("Set-Cookie", CookieHeader(newCookie));
+        if (m_options.dialect != Dialect::Tab) response.set_header("QVN-CanAcceptXML", "true");
+        if (answerXml) {
+            response.set_header("QVN-XMLResponse", "true");
+            response.set_content(FormatXmlReply(reply, 1), "text/xml");
+        } else {
+            response.set_content(FormatTabReply(reply), "text/plain");
+        }
+        response.status = 200;
+    }
+
+    AdminStore& m_store;
+    AdminSessions& m_sessions;
+    std::unique_ptr<SSL_CTX, SslCtxFree> m_tls;
+    std::atomic<std::size_t> m_open{0};
+};
+
+AdminFront::AdminFront(FrontOptions options, AdminStore& store, AdminSessions& sessions)
+    : m_server(std::make_unique<Server>(std::move(options), store, sessions)) {}
+
+AdminFront::~AdminFront() { Stop(); }
+
+int AdminFront::Bind() {
+    const FrontOptions& options = m_server->m_options;
+    if (options.port == 0) {
+        const int port = m_server->bind_to_any_port(options.host);
+        if (port <= 0) throw std::runtime_error("cannot listen on " + options.host);
+        return port;
+    }
+    if (!m_server->bind_to_port(options.host, options.port))
+        throw std::runtime_error("cannot listen on " + options.host + ":" + std::to_string(options.port));
+    return options.port;
+}
+
+void AdminFront::Run() { m_server->listen_after_bind(); }
+
+void AdminFront::Stop() { m_server->stop(); }
+
+}  // namespace qvx::admind

@@ -1,0 +1,113 @@
+// The service as a process, through the fixture other folders use: both dialects end to end, the
+// login statuses, the session cookie and a clean stop.
+#include "service/testing/AdmindProcess.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "platform/Utf8.h"
+#include "service/AdminTestClient.h"
+
+namespace qvx::admind {
+namespace {
+
+using testing::AdmindProcess;
+using test::AdminTestClient;
+
+qvString Wide(const std::string& text) { return platform::Utf8ToUtf16(text); }
+
+struct DialectCase {
+    const char* dialect;
+    bool xmlRequests;      // what the client sends after the probe
+    bool expectXmlReply;
+};
+
+class AdmindDialect : public ::testing::TestWithParam<DialectCase> {};
+
+TEST_P(AdmindDialect, LoginServersAndTheServerListInEitherDialect) {
+    const DialectCase& c = GetParam();
+    AdmindProcess service(testing::DialectOptions(c.dialect));
+    AdminTestClient client(service.Port());
+    ASSERT_TRUE(client.Probe());
+    // The first command goes in the tab form, as the component sends its login.
+    auto login = client.Command(u"DOM", u"LOGIN", u"", Wide(service.AdminUser() + "\t" + service.AdminPassword()), false);
+    ASSERT_TRUE(login.http.ok);
+    EXPECT_EQ(login.xml, c.expectXmlReply);
+    ASSERT_EQ(login.status, 200) << platform::Utf16ToUtf8(login.statusText);
+
+    auto created = client.Command(u"SVR", u"CREATE", u"Main Site", u"", c.xmlRequests);
+    EXPECT_EQ(created.status, 200);
+    EXPECT_EQ(created.xml, c.expectXmlReply);
+    EXPECT_EQ(client.Command(u"SVR", u"EXISTS", u"Main Site", u"", c.xmlRequests).Field(0), u"1");
+    EXPECT_EQ(client.Command(u"SVR", u"EXISTS", u"Other", u"", c.xmlRequests).Field(0), u"0");
+    EXPECT_EQ(client.Command(u"SVR", u"CREATE", u"main site", u"", c.xmlRequests).status, 409);
+
+    auto list = client.Command(u"DOM", u"ENUM", u"", u"", c.xmlRequests);
+    ASSERT_EQ(list.status, 200);
+    EXPECT_NE(list.Field(0).find(u"<ServerName>Main%20Site</ServerName><ServerId>2</ServerId>"), qvString::npos);
+
+    auto settings = client.Command(u"SVR", u"GCFG", u"Main Site", u"", c.xmlRequests);
+    ASSERT_EQ(settings.status, 200);
+    EXPECT_EQ(settings.Field(0).rfind(u"<fxServerParams>", 0), 0u);
+    EXPECT_NE(settings.Field(0).find(u"<ServerName>Main%20Site</ServerName>"), qvString::npos);
+    // The administration server answers for an empty server name.
+    EXPECT_NE(client.Command(u"SVR", u"GCFG", u"", u"", c.xmlRequests).Field(0).find(u"Local%20Administration"),
+              qvString::npos);
+
+    EXPECT_EQ(client.Command(u"SVR", u"DELETE", u"Main Site", u"", c.xmlRequests).status, 200);
+    EXPECT_EQ(client.Command(u"SVR", u"EXISTS", u"Main Site", u"", c.xmlRequests).Field(0), u"0");
+    EXPECT_EQ(client.Command(u"SVR", u"DELETE", u"", u"", c.xmlRequests).status, 403);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, AdmindDialect,
+                         ::testing::Values(DialectCase{"auto", false, true}, DialectCase{"auto", true, true},
+                                           DialectCase{"tab", false, false}, DialectCase{"xml", true, true},
+                                           DialectCase{"xml", false, true}));
+
+TEST(Admind, TabOnlyServiceDoesNotOfferXml) {
+    AdmindProcess service(testing::DialectOptions("tab"));
+    AdminTestClient client(service.Port());
+    ASSERT_TRUE(client.Probe());
+    auto login = client.Login(Wide(service.AdminUser()), Wide(service.AdminPassword()));
+    EXPECT_TRUE(login.http.Header("QVN-CanAcceptXML").empty());
+    EXPECT_FALSE(login.xml);
+    EXPECT_EQ(login.status, 200);
+}
+
+TEST(Admind, CommandsNeedALoggedInSession) {
+    AdmindProcess service;
+    AdminTestClient client(service.Port());
+    EXPECT_EQ(client.Command(u"DOM", u"ENUM", u"", u"", false).status, 401);  // no cookie at all
+    ASSERT_TRUE(client.Probe());
+    EXPECT_EQ(client.Command(u"DOM", u"ENUM", u"", u"", false).status, 401);  // not logged in yet
+    EXPECT_EQ(client.Login(Wide(service.AdminUser()), u"wrong").status, 600);
+    EXPECT_EQ(client.Login(u"nobody", Wide(service.AdminPassword())).status, 600);
+    EXPECT_EQ(client.Command(u"DOM", u"ENUM", u"", u"", false).status, 401);
+    EXPECT_EQ(client.Login(Wide(service.AdminUser()), Wide(service.AdminPassword())).status, 200);
+    EXPECT_EQ(client.Command(u"DOM", u"ENUM", u"", u"", false).status, 200);
+    // A made-up cookie is no session.
+    client.SetCookie("QVNSessionId=00000000000000000000000000000000; path=/");
+    EXPECT_EQ(client.Command(u"DOM", u"ENUM", u"", u"", false).status, 401);
+}
+
+TEST(Admind, ALoginWithoutAProbeGetsItsCookieWithTheReply) {
+    AdmindProcess service;
+    AdminTestClient client(service.Port());
+    auto login = client.Login(Wide(service.AdminUser()), Wide(service.AdminPassword()));
+    ASSERT_EQ(login.status, 200);
+    const std::string cookie = login.http.Header("Set-Cookie");
+    ASSERT_EQ(cookie.rfind("QVNSessionId=", 0), 0u);
+    EXPECT_EQ(cookie.size(), std::string("QVNSessionId=; path=/").size() + 32);  // 128 bits in hex
+    client.SetCookie(cookie);
+    EXPECT_EQ(client.Command(u"DOM", u"ENUM", u"", u"", false).status, 200);
+}
+
+TEST(Admind, SigtermStopsTheServiceCleanly) {
+    AdmindProcess service;
+    const int status = service.Stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace qvx::admind

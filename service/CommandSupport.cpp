@@ -1,0 +1,199 @@
+#include "service/CommandSupport.h"
+
+#include <algorithm>
+
+#include "foundation/qvEncoder.h"
+#include "foundation/qvFormat.h"
+#include "foundation/qvXMLParser.h"
+#include "foundation/qvuStrings.h"
+
+namespace qvx::admind {
+
+void Fail(int status, qvStringView text) { throw CommandFailure(status, text); }
+
+AdminReply Ok(std::vector<qvString> fields) {
+    AdminReply reply;
+    reply.fields = std::move(fields);
+    return reply;
+}
+
+ItemRow AddressedServer(CommandContext& context) {
+    const qvString& name = context.request.serverName;
+    auto row = name.empty() ? context.store.FindItemById(ItemKind::Server, 0, kAdminServerId)
+                            : context.store.FindItem(ItemKind::Server, 0, name);
+    if (!row) Fail(kStatusNotFound, qvFormat(u"No server named \"%s\"", name));
+    return *row;
+}
+
+ServerPtr LoadServer(const ItemRow& row) {
+    ServerPtr server(new fxServerParams);
+    server->SetDefaults(row.id);
+    if (!row.settings.empty()) server->SetXML(row.settings, u"fxServerParams");
+    server->QVSetError(0, 0);
+    return server;
+}
+
+GroupPtr LoadGroup(const ItemRow& row) {
+    GroupPtr group(new fxGroupParams(nullptr, row.id));
+    group->SetDefaults(row.serverId, row.id);
+    if (!row.settings.empty()) group->SetXML(row.settings, fxGroupParams::kTag);
+    group->QVSetError(0, 0);
+    return group;
+}
+
+UserPtr LoadUser(const ItemRow& row) {
+    UserPtr user(new fxUserParams(nullptr, row.id));
+    user->SetDefaults(row.serverId, row.id);
+    if (!row.settings.empty()) user->SetXML(row.settings, fxUserParams::kTag);
+    user->QVSetError(0, 0);
+    return user;
+}
+
+qvString XmlOf(fxServerParams& server) {
+    qvString xml;
+    server.GetXML(xml, u"fxServerParams");
+    return xml;
+}
+
+qvString XmlOf(fxGroupParams& group) {
+    qvString xml;
+    group.GetXML(xml, fxGroupParams::kTag);
+    return xml;
+}
+
+qvString XmlOf(fxUserParams& user) {
+    qvString xml;
+    user.GetXML(xml, fxUserParams::kTag);
+    return xml;
+}
+
+ItemRow NewServerRow(std::uint32_t id, qvStringView name, qvStringView xml) {
+    ItemRow row{0, id, qvString(name), qvString(xml), false};
+    ServerPtr server = LoadServer(row);
+    server->SetServerName(name);
+    row.settings = XmlOf(*server);
+    return row;
+}
+
+ItemRow EveryoneRow(std::uint32_t serverId) {
+    ItemRow row{serverId, kEveryoneGroupId, u"Everyone", u"", false};
+    GroupPtr group = LoadGroup(row);
+    group->SetGroupName(u"Everyone");
+    group->SetValue(u"Members", u"");
+    row.settings = XmlOf(*group);
+    return row;
+}
+
+qvString IdList(const std::vector<std::uint32_t>& ids) {
+    qvString list;
+    for (std::uint32_t id : ids) fxIdListAdd(list, id);
+    return list;
+}
+
+void SyncUser(AdminStore& store, std::uint32_t serverId, std::uint32_t userId) {
+    auto row = store.FindItemById(ItemKind::User, serverId, userId);
+    if (!row) return;
+    UserPtr user = LoadUser(*row);
+    user->SetMembership(IdList(store.GroupsOfUser(serverId, userId)));
+    row->settings = XmlOf(*user);
+    store.UpdateItem(ItemKind::User, *row);
+}
+
+void SyncGroup(AdminStore& store, std::uint32_t serverId, std::uint32_t groupId) {
+    auto row = store.FindItemById(ItemKind::Group, serverId, groupId);
+    if (!row) return;
+    GroupPtr group = LoadGroup(*row);
+    group->SetValue(u"Members", IdList(store.UsersOfGroup(serverId, groupId)));
+    row->settings = XmlOf(*group);
+    store.UpdateItem(ItemKind::Group, *row);
+}
+
+void SetUserGroups(AdminStore& store, std::uint32_t serverId, std::uint32_t userId,
+                   const std::vector<std::uint32_t>& groupIds) {
+    const std::vector<std::uint32_t> before = store.GroupsOfUser(serverId, userId);
+    std::vector<std::uint32_t> touched = before;
+    for (std::uint32_t groupId : before) store.RemoveMembership(serverId, groupId, userId);
+    for (std::uint32_t groupId : groupIds) {
+        if (!store.FindItemById(ItemKind::Group, serverId, groupId)) continue;
+        store.AddMembership(serverId, groupId, userId);
+        touched.push_back(groupId);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (std::uint32_t groupId : touched) SyncGroup(store, serverId, groupId);
+    SyncUser(store, serverId, userId);
+}
+
+void SetGroupMembers(AdminStore& store, std::uint32_t serverId, std::uint32_t groupId,
+                     const std::vector<std::uint32_t>& userIds) {
+    const std::vector<std::uint32_t> before = store.UsersOfGroup(serverId, groupId);
+    std::vector<std::uint32_t> touched = before;
+    for (std::uint32_t userId : before) store.RemoveMembership(serverId, groupId, userId);
+    for (std::uint32_t userId : userIds) {
+        if (!store.FindItemById(ItemKind::User, serverId, userId)) continue;
+        store.AddMembership(serverId, groupId, userId);
+        touched.push_back(userId);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (std::uint32_t userId : touched) SyncUser(store, serverId, userId);
+    SyncGroup(store, serverId, groupId);
+}
+
+namespace {
+
+// The list element of a GETPARAM or SETPARAM argument; 400 when the argument has none.
+qvXMLElement& ListElement(qvXMLParser& parser, qvStringView arguments, qvStringView tag) {
+    if (parser.Parse(arguments) != 0) Fail(kStatusBadRequest, u"The argument is not XML");
+    qvXMLElement* list = parser.FindElement(tag);
+    if (list == nullptr) Fail(kStatusBadRequest, qvFormat(u"The argument holds no %s element", tag));
+    return *list;
+}
+
+}  // namespace
+
+qvString GetParamReply(fxSharedParams& list, qvStringView arguments, qvStringView tag) {
+    qvXMLParser parser;
+    qvXMLElement& request = ListElement(parser, arguments, tag);
+    qvString out = qvFormat(u"<%s>", tag);
+    for (std::size_t i = 0; i < request.GetChildCount(); ++i) {
+        qvString name = request.GetChild(i)->GetName();
+        list.FindName(name, name);
+        qvString value;
+        if (!list.GetParam(name, value)) continue;
+        qvString element;
+        out += MakeXMLElement(element, name, value);
+    }
+    out += qvFormat(u"</%s>", tag);
+    return out;
+}
+
+std::vector<qvString> ApplySetParam(fxSharedParams& list, qvStringView arguments, qvStringView tag) {
+    qvXMLParser parser;
+    qvXMLElement& request = ListElement(parser, arguments, tag);
+    qvEncoder encoder;
+    std::vector<qvString> names;
+    for (std::size_t i = 0; i < request.GetChildCount(); ++i) {
+        qvXMLElement& child = *request.GetChild(i);
+        if (child.GetChildCount() != 0) continue;  // a section, not a key
+        qvString name = child.GetName();
+        list.FindName(name, name);
+        qvString current;
+        if (!list.GetParam(name, current)) continue;
+        list.SetParam(name, encoder.DecodeValue(child.GetText()));
+        names.push_back(name);
+    }
+    list.QVSetError(0, 0);
+    return names;
+}
+
+std::optional<qvString> ArgumentElement(qvStringView arguments, qvStringView name) {
+    qvXMLParser parser;
+    if (parser.Parse(arguments) != 0) return std::nullopt;
+    qvXMLElement* element = parser.FindElement(name);
+    if (element == nullptr) return std::nullopt;
+    qvEncoder encoder;
+    return encoder.DecodeValue(element->GetText());
+}
+
+}  // namespace qvx::admind

@@ -1,0 +1,118 @@
+// Logins, the server list and the two database requests of the domain.
+#include <chrono>
+
+#include "foundation/qvEncoder.h"
+#include "foundation/qvFormat.h"
+#include "foundation/qvTokens.h"
+#include "platform/Utf8.h"
+#include "service/CommandHandlers.h"
+#include "service/PasswordHash.h"
+
+namespace qvx::admind {
+namespace {
+
+std::int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// "user TAB password": the first TAB splits (a password may hold more TABs).
+std::pair<qvString, qvString> Credentials(const qvString& arguments) {
+    const std::size_t tab = arguments.find(u'\t');
+    if (tab == qvString::npos) return {arguments, qvString()};
+    return {arguments.substr(0, tab), arguments.substr(tab + 1)};
+}
+
+// Checks the credentials of a login and binds the session. Hashes are checked outside the store
+// lock; an unknown name costs a decoy check, so it takes as long as a wrong password.
+AdminReply Login(CommandContext& context) {
+    auto [user, password] = Credentials(context.request.arguments);
+    if (context.basic && (!EqualsNoCase(context.basic->first, user) || context.basic->second != password))
+        Fail(kStatusBadLogin, u"Invalid user name or password");
+    // The wire text is ISO-8859-1; hashes are of the UTF-8 form of the password.
+    const std::string secret = platform::Utf16ToUtf8(password);
+    auto account = context.store.FindAdmin(user);
+    if (!account) {
+        VerifyPassword(DecoyHash(), secret);
+        Fail(kStatusBadLogin, u"Invalid user name or password");
+    }
+    const std::int64_t now = NowSeconds();
+    if (account->lockedUntil > now)
+        Fail(kStatusLockedOut, qvFormat(u"Locked after too many failed logins; try again in %d s",
+                                        static_cast<int>(account->lockedUntil - now)));
+    if (!VerifyPassword(account->hash, secret)) {
+        int failures = account->failures + 1;
+        std::int64_t lockedUntil = 0;
+        if (failures >= context.policy.maxFailures) {
+            failures = 0;
+            lockedUntil = now + context.policy.lockSeconds;
+        }
+        context.store.Transaction([&] { context.store.SetAdminFailures(account->name, failures, lockedUntil); });
+        Fail(kStatusBadLogin, u"Invalid user name or password");
+    }
+    if (!account->enabled) Fail(kStatusDisabled, u"The administrator's account is disabled");
+    if (account->failures != 0 || account->lockedUntil != 0)
+        context.store.Transaction([&] { context.store.SetAdminFailures(account->name, 0, 0); });
+    const std::string before = context.sessionId;
+    if (!context.sessions.Bind(context.sessionId, account->name))
+        Fail(kStatusTooManySessions, u"Too many sessions for this administrator");
+    context.newSession = context.sessionId != before;
+    context.admin = account->name;
+    return Ok();
+}
+
+}  // namespace
+
+AdminReply DomLogin(CommandContext& context) { return Login(context); }
+
+AdminReply SvrLogin(CommandContext& context) {
+    AdminReply reply = Login(context);
+    // Field 0: the id of the server logged in to.
+    const ItemRow server = AddressedServer(context);
+    reply.fields.push_back(qvFormat(u"%u", server.id));
+    return reply;
+}
+
+AdminReply DomEnum(CommandContext& context) {
+    qvEncoder encoder;
+    qvString list;
+    for (const ItemRow& server : context.store.ListNames(ItemKind::Server, 0)) {
+        list += qvFormat(u"<QVServerParams><ServerName>%s</ServerName><ServerId>%u</ServerId></QVServerParams>",
+                         encoder.EncodeValue(server.name), server.id);
+    }
+    return Ok({list});
+}
+
+namespace {
+
+// "a|b|c|d|" (and for TESTSQL "|n|"): exactly `count` fields, each ended by "|".
+std::vector<qvString> BarFields(const qvString& arguments, std::size_t count) {
+    std::vector<qvString> fields;
+    std::size_t start = 0;
+    while (start < arguments.size()) {
+        const std::size_t bar = arguments.find(u'|', start);
+        if (bar == qvString::npos) break;
+        fields.push_back(arguments.substr(start, bar - start));
+        start = bar + 1;
+    }
+    if (start != arguments.size() || fields.size() != count)
+        Fail(kStatusBadRequest, qvFormat(u"Expected %u fields, each ended by \"|\"", static_cast<unsigned>(count)));
+    return fields;
+}
+
+}  // namespace
+
+// The service keeps no SQL database of its own: the two requests check their form and answer.
+AdminReply DomCreateDb(CommandContext& context) {
+    BarFields(context.request.arguments, 4);
+    return Ok();
+}
+
+AdminReply DomTestSql(CommandContext& context) {
+    const std::vector<qvString> fields = BarFields(context.request.arguments, 5);
+    if (fields[4].empty() || fields[4].find_first_not_of(u"0123456789") != qvString::npos)
+        Fail(kStatusBadRequest, u"The last field must be a number");
+    return Ok({u"OK"});
+}
+
+}  // namespace qvx::admind
