@@ -1,0 +1,204 @@
+#include "adminapi/CsaHttpSession.h"
+
+#include "foundation/qvNumbers.h"
+#include "params/fxGroupParams.h"
+#include "params/fxServerParams.h"
+#include "params/fxUserParams.h"
+#include "transport/fxCmdTransport.h"
+
+namespace qvx {
+namespace {
+
+constexpr char16_t kNullServer[] = u"<NULLSERVER>";
+
+// "server-item", the key of a group's or user's settings in the cache.
+qvString ItemKey(qvStringView server, qvStringView item) { return qvFormat(u"%s-%s", server, item); }
+
+// The user name up to its first "@".
+qvString LoginNameOf(qvStringView user) { return qvString(user.substr(0, user.find(u'@'))); }
+
+bool IsPublic(qvStringView name) { return EqualsNoCase(name, u"public"); }
+
+// Reads the settings of `item` from the service (the user's with its groups).
+bool Refresh(pwApi& api, qvStringView name, fxGroupParams& group) {
+    const qvString text(name);
+    return api.GetGroupConfig(text.c_str(), group);
+}
+bool Refresh(pwApi& api, qvStringView name, fxUserParams& user) {
+    const qvString text(name);
+    return api.GetUserConfig(text.c_str(), user);
+}
+
+saParamsPtr<fxGroupParams> MakeItem(fxServerParams* server, qvStringView name, fxGroupParams*) {
+    saParamsPtr<fxGroupParams> group(new fxGroupParams(server));
+    group->SetGroupName(name);
+    return group;
+}
+saParamsPtr<fxUserParams> MakeItem(fxServerParams* server, qvStringView name, fxUserParams*) {
+    saParamsPtr<fxUserParams> user(new fxUserParams(server));
+    user->SetUsername(name);
+    return user;
+}
+
+}  // namespace
+
+CsaHttpSession::CsaHttpSession() : m_pLists(std::make_unique<pwUserGroupList>()) {}
+
+CsaHttpSession::~CsaHttpSession() {
+    // The cached sets first, then the session's own (the user's is bound to the server's).
+    m_userCache.clear();
+    m_groupCache.clear();
+    m_serverCache.clear();
+    m_pServerParams.reset();
+    m_pUserParams.reset();
+}
+
+bool CsaHttpSession::SendRequest(const qvString& request, qvString& reply) {
+    if (!m_pTransport) {
+        QVSetError(FXERR_SEND, 0, u"The session has no transport");
+        return false;
+    }
+    m_pTransport->SetXMLRequest(LastRequestWasXML());
+    const bool sent = m_pTransport->Send(request, reply);
+    if (!sent) QVCopyError(*m_pTransport);
+    SetReplyIsXML(m_pTransport->IsXMLResponse());
+    SetXMLRequests(m_pTransport->CanAcceptXML());
+    return sent;
+}
+
+saResult CsaHttpSession::Open(const char16_t* address, const char16_t* user, const char16_t* password,
+                              std::uint32_t timeoutSeconds) {
+    m_bRemote = 1;
+    m_bNamedUser = 1;
+    if (user != nullptr && IsPublic(user)) {
+        m_bNamedUser = 0;
+        m_bPublicUser = 1;
+    }
+    m_pTransport = std::make_unique<fxCmdTransport>(fxCmdTransport::kModeHttp);
+
+    // "host:port"; a scheme ("https://host:port") stays with the host, which picks TLS by it.
+    const qvStringView text = address ? qvStringView(address) : qvStringView();
+    const std::size_t scheme = text.find(u"://");
+    const std::size_t colon = text.find(u':', scheme == qvStringView::npos ? 0 : scheme + 3);
+    m_pTransport->SetHost(text.substr(0, colon));
+    if (colon != qvStringView::npos) {
+        const std::int32_t port = qvParseInt(text.substr(colon + 1));
+        if (port > 0 && port <= 0xFFFF) m_pTransport->SetPort(static_cast<std::uint16_t>(port));
+    }
+    m_pTransport->SetUser(user ? qvStringView(user) : qvStringView());
+    m_pTransport->SetPassword(password ? qvStringView(password) : qvStringView());
+    m_pTransport->SetTimeout(static_cast<int>(timeoutSeconds > 0x7FFFFFFFu ? 0x7FFFFFFFu : timeoutSeconds));
+    m_pTransport->SetCloseConnection(true);
+    m_pTransport->SetWantXMLResponses(true);
+
+    if (!m_pTransport->Connect()) {
+        QVCopyError(*m_pTransport);
+        Close();
+        return SA_E_NOT_CONNECTED;
+    }
+    const saResult result = Login(user, password);
+    if (result != SA_OK) {
+        if (m_pTransport->QVGetLastError() != 0) QVCopyError(*m_pTransport);
+        Close();
+    }
+    return result;
+}
+
+saResult CsaHttpSession::Login(const char16_t* user, const char16_t* password) {
+    if (user == nullptr) return SA_E_ARGUMENT;
+    m_strUserName = user;
+    m_strLoginName = LoginNameOf(m_strUserName);
+    m_bPublicUser = IsPublic(m_strLoginName) ? 1 : 0;
+
+    QVSetError(0, 0);
+    if (!LoginDomain(m_strUserName, password ? qvStringView(password) : qvStringView())) {
+        switch (GetStatus()) {
+            case 600: return m_bPublicUser ? SA_E_LOGIN_PUBLIC : SA_E_LOGIN_USER;
+            case 602: return SA_E_LOGIN_602;
+            case 603: return SA_E_LOGIN_603;
+            case 604: return SA_E_LOGIN_604;
+            default: return SA_E_LOGIN;
+        }
+    }
+    if (!m_pServerParams) m_pServerParams.reset(new fxServerParams);
+    m_pUserParams.reset(new fxUserParams(m_pServerParams.get()));
+    if (!GetServerConfig(*m_pServerParams)) return SA_E_SERVER_CONFIG;
+    m_bLoggedIn = 1;
+    return SA_OK;
+}
+
+void CsaHttpSession::Close() {
+    if (m_pTransport) {
+        m_pTransport->Disconnect();
+        m_pTransport.reset();
+    }
+}
+
+void CsaHttpSession::EnsureServerParams() {
+    if (m_pServerParams) return;
+    saParamsPtr<fxServerParams> params(new fxServerParams);
+    if (GetServerConfig(*params)) m_pServerParams = std::move(params);
+}
+
+void CsaHttpSession::SelectServerIfDifferent(const char16_t* server) {
+    const qvStringView name = server ? qvStringView(server) : qvStringView();
+    if (!EqualsNoCase(name, GetServerName())) SetServerName(server);
+}
+
+fxServerParams* CsaHttpSession::FetchServer() {
+    const qvString& server = GetServerName();
+    auto found = m_serverCache.find(server);
+    if (found != m_serverCache.end()) return found->second.get();
+    saParamsPtr<fxServerParams> params(new fxServerParams);
+    // A server whose settings cannot be read still gets a set (its defaults).
+    GetServerConfig(*params);
+    fxServerParams* raw = params.get();
+    m_serverCache.emplace(server, std::move(params));
+    return raw;
+}
+
+template <class T>
+T* CsaHttpSession::FetchItem(std::map<qvString, saParamsPtr<T>>& cache, qvStringView name, bool refresh,
+                             bool* refreshed) {
+    const qvString key = ItemKey(GetServerName(), name);
+    T* item = nullptr;
+    bool created = false;
+    if (auto found = cache.find(key); found != cache.end()) {
+        item = found->second.get();
+    } else {
+        saParamsPtr<T> made = MakeItem(FetchServer(), name, static_cast<T*>(nullptr));
+        item = made.get();
+        cache.emplace(key, std::move(made));
+        created = true;
+    }
+    bool read = false;
+    if (created || refresh) read = Refresh(*this, name, *item);
+    if (refreshed) *refreshed = read;
+    return item;
+}
+
+fxGroupParams* CsaHttpSession::FetchGroup(qvStringView name, bool refresh, bool* refreshed) {
+    return FetchItem(m_groupCache, name, refresh, refreshed);
+}
+
+fxUserParams* CsaHttpSession::FetchUser(qvStringView name, bool refresh, bool* refreshed) {
+    return FetchItem(m_userCache, name, refresh, refreshed);
+}
+
+bool CsaHttpSession::LoadUserLists(const char16_t* server) {
+    const qvStringView wanted = server ? qvStringView(server) : qvStringView(kNullServer);
+    if (m_strUserListServer == wanted && !m_bUserListStale && !m_bNamedUser) return true;
+    SelectServerIfDifferent(server);
+    m_pLists = std::make_unique<pwUserGroupList>();
+    if (!GetUserList(*m_pLists)) {
+        // Lists of another server (or an older state) must not pass for this one's.
+        m_pLists = std::make_unique<pwUserGroupList>();
+        m_strUserListServer.clear();
+        return false;
+    }
+    m_strUserListServer = wanted;
+    m_bUserListStale = 0;
+    return true;
+}
+
+}  // namespace qvx

@@ -1,0 +1,98 @@
+#pragma once
+// One administration session: the command client with its own HTTP transport, the login, the
+// settings fetched during the session (the administration server's own, and a cache of server,
+// group and user settings), the server list, the user and group lists, and the cursors of the
+// enumerations. Used by one thread at a time.
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "adminapi/qvxAdminApi.h"
+#include "foundation/qvTokens.h"
+#include "parambase/qvBaseParamList.h"
+#include "transport/pwApi.h"
+#include "transport/pwServerList.h"
+#include "transport/pwUserGroupList.h"
+
+namespace qvx {
+
+class fxCmdTransport;
+class fxGroupParams;
+class fxServerParams;
+class fxUserParams;
+
+template <class T>
+using saParamsPtr = std::unique_ptr<T, qvReleaser>;
+
+class CsaHttpSession : public pwApi {
+public:
+    CsaHttpSession();
+    ~CsaHttpSession() override;
+
+    // Hands the request to the transport; the transport's reply flags decide the dialect of the
+    // next request. A failed send copies the transport's error into the session.
+    bool SendRequest(const qvString& request, qvString& reply) override;
+
+    // Creates the transport for `address` ("host" or "host:port"), connects it and logs in.
+    // Returns an API result; on failure the session is left without a transport.
+    saResult Open(const char16_t* address, const char16_t* user, const char16_t* password,
+                  std::uint32_t timeoutSeconds);
+    // "DOM" "LOGIN", then the administration server's own settings. Returns an API result.
+    saResult Login(const char16_t* user, const char16_t* password);
+    // Disconnects and drops the transport (the service forgets the session cookie).
+    void Close();
+
+    // The first time the session is used: the administration server's settings (a failure
+    // leaves them unset and is not an error of the caller's call).
+    void EnsureServerParams();
+
+    // Settings of a group or user of the selected server, from the cache or, on a miss, read
+    // from the service. With `refresh` (or when just made) the set is read again; `refreshed`
+    // (may be null) tells whether that read succeeded. Null only when no set can be made.
+    fxGroupParams* FetchGroup(qvStringView name, bool refresh, bool* refreshed = nullptr);
+    fxUserParams* FetchUser(qvStringView name, bool refresh, bool* refreshed = nullptr);
+
+    // Loads the user and group lists of `server` (null: the default server) unless they are
+    // held already for it and not stale (named users always load). False when the USERLIST
+    // command failed; the lists are then empty.
+    bool LoadUserLists(const char16_t* server);
+    const pwUserGroupList& Lists() const { return *m_pLists; }
+    pwServerList& Servers() { return m_servers; }
+
+    // Selects `server` for the next commands when it differs (ASCII case ignored).
+    void SelectServerIfDifferent(const char16_t* server);
+
+    saParamsPtr<fxServerParams> m_pServerParams;  // the administration server's settings
+    saParamsPtr<fxUserParams> m_pUserParams;      // the logged-in user's, bound to them
+    std::unique_ptr<fxCmdTransport> m_pTransport;
+    std::int32_t m_bRemote = 0;
+    std::int32_t m_bNamedUser = 0;
+    std::int32_t m_bPublicUser = 0;
+    std::int32_t m_bLoggedIn = 0;
+    std::int32_t m_bUserListStale = 0;
+    qvString m_strUserName;
+    qvString m_strLoginName;
+    qvString m_strUserListServer;
+
+    // Enumeration state.
+    std::int32_t m_nServerCursor = 0;
+    std::int32_t m_nGroupCursor = 0;
+    std::int32_t m_nMemberCursor = 0;
+    qvTokens m_memberTokens{u"|"};
+    std::int32_t m_nMemberCount = 0;
+    bool m_bMembersMode = false;
+
+private:
+    fxServerParams* FetchServer();
+    template <class T>
+    T* FetchItem(std::map<qvString, saParamsPtr<T>>& cache, qvStringView name, bool refresh, bool* refreshed);
+
+    pwServerList m_servers;
+    std::unique_ptr<pwUserGroupList> m_pLists;
+    // The settings cache: servers by name, groups and users by "server-item".
+    std::map<qvString, saParamsPtr<fxServerParams>> m_serverCache;
+    std::map<qvString, saParamsPtr<fxGroupParams>> m_groupCache;
+    std::map<qvString, saParamsPtr<fxUserParams>> m_userCache;
+};
+
+}  // namespace qvx
