@@ -196,9 +196,11 @@ TEST_P(saGroup, ParamsWholeSetAndChosenKeys) {
     const std::string set1 = Req("GRP", "SETPARAM", "Main",
                                  "<SETPARAM><GroupId>105</GroupId><fxGroupParams><HomeDir>/data/ops</HomeDir>"
                                  "<GroupName>Ops</GroupName></fxGroupParams></SETPARAM>");
+    std::string scfg = Narrow(whole);
+    scfg.insert(scfg.begin(), '\t');
     const auto requests = peer.Requests();
     EXPECT_EQ(requests, (std::vector<std::string>{Req("GRP", "GCFG", "Main", "Ops"), get, get,
-                                                  Req("GRP", "SCFG", "Main", "\t" + Narrow(whole)), set1, set1}));
+                                                  Req("GRP", "SCFG", "Main", scfg), set1, set1}));
     if (D() == Dialect::Tab) {
         EXPECT_EQ(requests[3].substr(requests[3].find("Main\t") + 5, 1), "\t") << "the whole set follows a tab";
     }
