@@ -1,0 +1,328 @@
+// The table of commands against a temporary store, without HTTP: each command's effect, its
+// refusals, and that a refused command changes nothing.
+#include "service/AdminCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "foundation/qvEncoder.h"
+#include "foundation/qvFormat.h"
+#include "foundation/qvTokens.h"
+#include "platform/testing/TemporaryRegistry.h"
+#include "service/ClientSessions.h"
+#include "service/StoreSetup.h"
+
+namespace qvx::admind {
+namespace {
+
+[[maybe_unused]] const bool g_store = testing::UseTemporaryRegistryStore();
+
+class CommandTable : public ::testing::Test {
+protected:
+    CommandTable() {
+        std::random_device random;
+        m_folder = std::filesystem::temp_directory_path() / ("qvx-commands-" + std::to_string(random()));
+        std::filesystem::create_directories(m_folder);
+        m_store = std::make_unique<AdminStore>((m_folder / "store.db").string());
+        EnsureAdminServer(*m_store);
+        m_session = m_sessions.Open();
+        m_sessions.Bind(m_session, u"admin");
+    }
+    ~CommandTable() override {
+        m_store.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+
+    AdminReply Run(qvStringView target, qvStringView command, qvStringView server, qvStringView arguments,
+                   std::string session = "*") {
+        AdminRequest request;
+        request.target = qvString(target);
+        request.command = qvString(command);
+        request.serverName = qvString(server);
+        request.arguments = qvString(arguments);
+        CommandContext context{*m_store, m_sessions, request, LoginPolicy{}, session == "*" ? m_session : session,
+                               false, std::nullopt, {}};
+        return RunCommand(context);
+    }
+    // Runs a command that must succeed and returns field 0.
+    qvString Field0(qvStringView target, qvStringView command, qvStringView server, qvStringView arguments) {
+        const AdminReply reply = Run(target, command, server, arguments);
+        EXPECT_EQ(reply.status, 200) << std::string(reply.statusText.begin(), reply.statusText.end());
+        return reply.fields.empty() ? qvString() : reply.fields[0];
+    }
+    static bool Holds(qvStringView text, qvStringView part) { return text.find(part) != qvStringView::npos; }
+
+    std::filesystem::path m_folder;
+    std::unique_ptr<AdminStore> m_store;
+    AdminSessions m_sessions;
+    std::string m_session;
+};
+
+TEST_F(CommandTable, StatusesOfRefusedCommands) {
+    Field0(u"SVR", u"CREATE", u"Main", u"");
+    struct Case {
+        const char16_t* target;
+        const char16_t* command;
+        const char16_t* server;
+        const char16_t* arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {u"SVR", u"FROBNICATE", u"Main", u"", kStatusUnknownCommand},
+        {u"XYZ", u"GCFG", u"Main", u"", kStatusUnknownCommand},
+        {u"SVR", u"GCFG", u"Nowhere", u"", kStatusNotFound},
+        {u"SVR", u"CREATE", u"MAIN", u"", kStatusConflict},
+        {u"SVR", u"CREATE", u"", u"", kStatusBadRequest},
+        {u"SVR", u"DELETE", u"", u"", kStatusRefused},
+        {u"SVR", u"RESTART", u"Main", u"soon", kStatusBadRequest},
+        {u"SVR", u"SETPARAM", u"Main", u"<SETPARAM><nothing/></SETPARAM>", kStatusBadRequest},
+        {u"SVR", u"GETPARAM", u"Main", u"not xml", kStatusBadRequest},
+        {u"GRP", u"CREATE", u"Main", u"", kStatusBadRequest},
+        {u"GRP", u"CREATE", u"Main", u"a|b", kStatusBadRequest},
+        {u"GRP", u"CREATE", u"Main", u"Everyone", kStatusConflict},
+        {u"GRP", u"DELETE", u"Main", u"Everyone", kStatusRefused},
+        {u"GRP", u"DELETE", u"Main", u"None", kStatusNotFound},
+        {u"GRP", u"GCFG", u"Main", u"\tx\t", kStatusBadRequest},
+        {u"GRP", u"GCFG", u"Main", u"\t77\t", kStatusNotFound},
+        {u"USR", u"CREATE", u"Main", u"\t<fxUserParams/>", kStatusBadRequest},
+        {u"USR", u"GCFG", u"Main", u"nobody", kStatusNotFound},
+        {u"USR", u"GETPARAM", u"Main", u"<GETPARAM><fxUserParams/></GETPARAM>", kStatusBadRequest},
+        {u"DOM", u"CREATEDB", u"", u"a|b|c|", kStatusBadRequest},
+        {u"DOM", u"TESTSQL", u"", u"a|b|c|d|x|", kStatusBadRequest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command, c.command + std::char_traits<char16_t>::length(c.command)));
+        EXPECT_EQ(Run(c.target, c.command, c.server, c.arguments).status, c.status);
+    }
+    EXPECT_EQ(Run(u"DOM", u"ENUM", u"", u"", "").status, kStatusNotLoggedIn);
+    EXPECT_EQ(Run(u"DOM", u"ENUM", u"", u"", m_sessions.Open()).status, kStatusNotLoggedIn);
+    EXPECT_EQ(Run(u"DOM", u"CREATEDB", u"", u"srv|u||db|").status, 200);
+    EXPECT_EQ(Field0(u"DOM", u"TESTSQL", u"", u"srv|u|p|db|3|"), u"OK");
+}
+
+TEST_F(CommandTable, ServerSettingsStartFromTheDefaultsAndChangeByKey) {
+    EXPECT_EQ(Field0(u"SVR", u"CREATE", u"Main", u"<fxServerParams><Port>2100</Port></fxServerParams>"), u"2");
+    EXPECT_EQ(Field0(u"SVR", u"CREATE", u"Second", u""), u"3");
+    const qvString settings = Field0(u"SVR", u"GCFG", u"Main", u"");
+    EXPECT_TRUE(Holds(settings, u"<Port>2100</Port>"));
+    EXPECT_TRUE(Holds(settings, u"<ServerName>Main</ServerName>"));
+    EXPECT_TRUE(Holds(Field0(u"SVR", u"GCFG", u"Second", u""), u"<Port>21</Port>"));
+
+    Field0(u"SVR", u"SETPARAM", u"Main",
+           u"<SETPARAM><fxServerParams><Port>2121</Port><ServerDesc>A%20b%26c</ServerDesc><NoSuchKey>1</NoSuchKey>"
+           u"</fxServerParams></SETPARAM>");
+    EXPECT_EQ(Field0(u"SVR", u"GETPARAM", u"Main",
+                     u"<GETPARAM><fxServerParams><port/><ServerDesc/><NoSuchKey/></fxServerParams></GETPARAM>"),
+              u"<fxServerParams><Port>2121</Port><ServerDesc>A%20b%26c</ServerDesc></fxServerParams>");
+    // Renaming goes through the name and stays unique.
+    EXPECT_EQ(Run(u"SVR", u"SETPARAM", u"Main",
+                  u"<SETPARAM><fxServerParams><ServerName>Second</ServerName></fxServerParams></SETPARAM>")
+                  .status,
+              kStatusConflict);
+    Field0(u"SVR", u"SETPARAM", u"Main",
+           u"<SETPARAM><fxServerParams><ServerName>Renamed</ServerName></fxServerParams></SETPARAM>");
+    EXPECT_EQ(Field0(u"SVR", u"EXISTS", u"Renamed", u""), u"1");
+    EXPECT_EQ(Field0(u"SVR", u"EXISTS", u"Main", u""), u"0");
+    EXPECT_TRUE(Holds(Field0(u"DOM", u"ENUM", u"", u""),
+                      u"<QVServerParams><ServerName>Renamed</ServerName><ServerId>2</ServerId></QVServerParams>"));
+    for (const char16_t* command : {u"START", u"STOP", u"RESTART"}) EXPECT_EQ(Run(u"SVR", command, u"Renamed", u"0").status, 200);
+    EXPECT_EQ(Run(u"SVR", u"DELETE", u"Renamed", u"").status, 200);
+    EXPECT_EQ(Run(u"SVR", u"GCFG", u"Renamed", u"").status, kStatusNotFound);
+}
+
+TEST_F(CommandTable, GroupsAndUsersKeepMembersAndMembershipTogether) {
+    Field0(u"SVR", u"CREATE", u"Main", u"");
+    const qvString staff = Field0(u"GRP", u"CREATE", u"Main", u"Staff");
+    EXPECT_TRUE(Holds(staff, u"<GroupId>100</GroupId>"));
+    EXPECT_TRUE(Holds(staff, u"<GroupName>Staff</GroupName>"));
+    Field0(u"USR", u"CREATE", u"Main", u"alice\t<fxUserParams><FullName>Alice%20A</FullName></fxUserParams>");
+    const qvString bob = Field0(u"USR", u"CREATE", u"Main", u"bob\t");
+    EXPECT_TRUE(Holds(bob, u"<UserId>101</UserId>"));
+    EXPECT_TRUE(Holds(bob, u"<Membership>%7C1%7C</Membership>"));
+    EXPECT_TRUE(Holds(Field0(u"GRP", u"GCFG", u"Main", u"\t1\t"), u"<Members>%7C100%7C101%7C</Members>"));
+
+    // An unknown user refuses the whole command: nobody is added.
+    EXPECT_EQ(Run(u"GRP", u"ADDUSER", u"Main", u"Staff\talice\tcarol").status, kStatusNotFound);
+    EXPECT_TRUE(Holds(Field0(u"GRP", u"GCFG", u"Main", u"Staff"), u"<Members/>") ||
+                Holds(Field0(u"GRP", u"GCFG", u"Main", u"Staff"), u"<Members></Members>"));
+    Field0(u"GRP", u"ADDUSER", u"Main", u"Staff\talice\tbob");
+    EXPECT_TRUE(Holds(Field0(u"GRP", u"GCFG", u"Main", u"Staff"), u"<Members>%7C100%7C101%7C</Members>"));
+    EXPECT_TRUE(Holds(Field0(u"USR", u"GCFG", u"Main", u"alice"), u"<Membership>%7C1%7C100%7C</Membership>"));
+
+    // A user's Membership set by key moves the user between groups; ids of no group are dropped.
+    Field0(u"USR", u"SETPARAM", u"Main",
+           u"<SETPARAM><Username>bob</Username><fxUserParams><Membership>%7C100%7C9%7C</Membership>"
+           u"</fxUserParams></SETPARAM>");
+    EXPECT_TRUE(Holds(Field0(u"USR", u"GCFG", u"Main", u"bob"), u"<Membership>%7C100%7C</Membership>"));
+    EXPECT_TRUE(Holds(Field0(u"GRP", u"GCFG", u"Main", u"Everyone"), u"<Members>%7C100%7C</Members>"));
+
+    // Deleting a user or a group takes it out of the other side.
+    Field0(u"USR", u"DELETE", u"Main", u"alice");
+    EXPECT_TRUE(Holds(Field0(u"GRP", u"GCFG", u"Main", u"Staff"), u"<Members>%7C101%7C</Members>"));
+    Field0(u"GRP", u"DELETE", u"Main", u"Staff");
+    const qvString after = Field0(u"USR", u"GCFG", u"Main", u"bob");
+    EXPECT_FALSE(Holds(after, u"%7C100%7C"));
+}
+
+TEST_F(CommandTable, GroupSettingsByKeyAndAsAWholeSet) {
+    Field0(u"SVR", u"CREATE", u"Main", u"");
+    Field0(u"GRP", u"CREATE", u"Main", u"Staff");
+    Field0(u"GRP", u"SETPARAM", u"Main",
+           u"<SETPARAM><GroupId>100</GroupId><fxGroupParams><HomeDir>/srv/staff</HomeDir></fxGroupParams></SETPARAM>");
+    EXPECT_EQ(Field0(u"GRP", u"GETPARAM", u"Main",
+                     u"<GETPARAM><GroupName>Staff</GroupName><fxGroupParams><HomeDir/></fxGroupParams></GETPARAM>"),
+              u"<fxGroupParams><HomeDir>/srv/staff</HomeDir></fxGroupParams>");
+    // SCFG names the group inside its settings.
+    Field0(u"GRP", u"SCFG", u"Main",
+           u"\t<fxGroupParams><GroupId>100</GroupId><GroupName>Crew</GroupName><HomeDir>/srv/crew</HomeDir>"
+           u"</fxGroupParams>");
+    const qvString crew = Field0(u"GRP", u"GCFG", u"Main", u"Crew");
+    EXPECT_TRUE(Holds(crew, u"<HomeDir>/srv/crew</HomeDir>"));
+    EXPECT_TRUE(Holds(crew, u"<GroupId>100</GroupId>"));
+    EXPECT_EQ(Run(u"GRP", u"GCFG", u"Main", u"Staff").status, kStatusNotFound);
+    EXPECT_EQ(Run(u"GRP", u"SCFG", u"Main", u"\t<fxGroupParams><HomeDir>x</HomeDir></fxGroupParams>").status,
+              kStatusBadRequest);
+}
+
+TEST_F(CommandTable, UserSetParamCarriesThePasswordBlobAndItsDate) {
+    Field0(u"SVR", u"CREATE", u"Main", u"");
+    Field0(u"USR", u"CREATE", u"Main", u"alice\t");
+    Field0(u"USR", u"SETPARAM", u"Main",
+           u"<SETPARAM><Username>alice</Username><fxUserParams><CreationDateTime>AQIDBAU=</CreationDateTime>"
+           u"<PassChangeDate>1700000000</PassChangeDate><FullName>Alice%20%C3%A9</FullName></fxUserParams></SETPARAM>");
+    EXPECT_EQ(Field0(u"USR", u"GETPARAM", u"Main",
+                     u"<GETPARAM><Username>alice</Username><fxUserParams><CreationDateTime/><PassChangeDate/>"
+                     u"<FullName/><UserId/></fxUserParams></GETPARAM>"),
+              u"<fxUserParams><CreationDateTime>AQIDBAU%3D</CreationDateTime><PassChangeDate>1700000000"
+              u"</PassChangeDate><FullName>Alice%20%C3%A9</FullName><UserId>100</UserId></fxUserParams>");
+    // The id stays; a rename must not take another user's name.
+    Field0(u"USR", u"CREATE", u"Main", u"bob\t");
+    EXPECT_EQ(Run(u"USR", u"SETPARAM", u"Main",
+                  u"<SETPARAM><Username>alice</Username><fxUserParams><Username>BOB</Username><UserId>5</UserId>"
+                  u"</fxUserParams></SETPARAM>")
+                  .status,
+              kStatusConflict);
+    EXPECT_TRUE(Holds(Field0(u"USR", u"GCFG", u"Main", u"alice"), u"<UserId>100</UserId>"));
+}
+
+qvString Decode64(qvStringView text) {
+    qvEncoder encoder;
+    std::size_t length = 0;
+    const std::uint8_t* bytes = encoder.Base64Decode(text, length);
+    qvString out;
+    for (std::size_t i = 0; i < length; ++i) out.push_back(bytes[i]);
+    return out;
+}
+
+TEST_F(CommandTable, UserListsAndSessionStatsInTheirEncodedForms) {
+    Field0(u"SVR", u"CREATE", u"Main", u"");
+    Field0(u"USR", u"CREATE", u"Main", u"alice\t");
+    Field0(u"USR", u"CREATE", u"Main", u"b\u00f6b\t");
+    const AdminReply list = Run(u"SVR", u"USERLIST", u"Main", u"");
+    ASSERT_EQ(list.fields.size(), 4u);
+    EXPECT_EQ(list.fields[0], u"1");
+    EXPECT_EQ(list.fields[1], u"1");
+    EXPECT_EQ(Decode64(list.fields[2]), u"1\t2\t1\tEveryone\t");
+    EXPECT_EQ(Decode64(list.fields[3]), u"2\t2\t100\talice\t101\tb\u00f6b\t");
+
+    EXPECT_EQ(Field0(u"SVR", u"GSSTAT", u"Main", u""), u"");
+    SessionSpec spec;
+    spec.server = u"Main";
+    spec.user = u"alice";
+    spec.ip = "192.0.2.7";
+    spec.downloadKB = 512;
+    AddSessions(*m_store, {spec, spec});
+    const qvString outer = Decode64(Field0(u"SVR", u"GSSTAT", u"Main", u""));
+    qvTokens records(u"|");
+    records.Split(outer);
+    ASSERT_EQ(records.GetCount(), 2);
+    const qvString record = Decode64(records.GetToken(0));
+    EXPECT_EQ(record.rfind(u"3\t", 0), 0u);
+    EXPECT_TRUE(Holds(record, u"\tUsername\talice\t"));
+    EXPECT_TRUE(Holds(record, u"\tDownloadKB\t512\t"));
+    EXPECT_TRUE(Holds(record, qvFormat(u"\tClientIP\t%u\t", (192u << 24) | (2u << 8) | 7u)));
+    spec.server = u"Nowhere";
+    EXPECT_THROW(AddSessions(*m_store, {spec}), std::invalid_argument);
+}
+
+// The login statuses, with the lock-out and the per-administrator session cap.
+class LoginTable : public CommandTable {
+protected:
+    AdminReply Login(qvStringView user, qvStringView password, std::string& session, LoginPolicy policy = {}) {
+        AdminRequest request;
+        request.target = u"DOM";
+        request.command = u"LOGIN";
+        request.arguments = qvString(user) + u"\t" + qvString(password);
+        CommandContext context{*m_store, m_sessions, request, policy, session, false, std::nullopt, {}};
+        const AdminReply reply = RunCommand(context);
+        session = context.sessionId;
+        return reply;
+    }
+};
+
+TEST_F(LoginTable, WrongPasswordsLockTheAccountThenTheRightOneWorksAgain) {
+    SetAdministrator(*m_store, u"root", "s3cret", true);
+    std::string session = m_sessions.Open();
+    EXPECT_EQ(Login(u"nobody", u"s3cret", session).status, kStatusBadLogin);
+    LoginPolicy policy;
+    policy.maxFailures = 3;
+    policy.lockSeconds = 1;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Login(u"root", u"wrong", session, policy).status, kStatusBadLogin);
+    EXPECT_EQ(Login(u"root", u"s3cret", session, policy).status, kStatusLockedOut);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(Login(u"ROOT", u"s3cret", session, policy).status, 200);
+    EXPECT_EQ(m_sessions.LoggedInAdmin(session), qvString(u"root"));
+}
+
+TEST_F(LoginTable, DisabledAccountsAndTheSessionCap) {
+    SetAdministrator(*m_store, u"off", "pw", false);
+    std::string session = m_sessions.Open();
+    EXPECT_EQ(Login(u"off", u"wrong", session).status, kStatusBadLogin);  // disabled only told after the password
+    EXPECT_EQ(Login(u"off", u"pw", session).status, kStatusDisabled);
+
+    SetAdministrator(*m_store, u"root", "pw", true);
+    AdminSessions capped(SessionLimits{std::chrono::seconds(60), 2, 16});
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        AdminRequest request;
+        request.target = u"DOM";
+        request.command = u"LOGIN";
+        request.arguments = u"root\tpw";
+        CommandContext context{*m_store, capped, request, LoginPolicy{}, capped.Open(), false, std::nullopt, {}};
+        EXPECT_EQ(RunCommand(context).status, i < 2 ? 200 : kStatusTooManySessions);
+        ids.push_back(context.sessionId);
+    }
+    capped.Close(ids[0]);
+    AdminRequest request;
+    request.target = u"DOM";
+    request.command = u"LOGIN";
+    request.arguments = u"root\tpw";
+    CommandContext context{*m_store, capped, request, LoginPolicy{}, capped.Open(), false,
+                           std::make_pair(qvString(u"root"), qvString(u"other")), {}};
+    EXPECT_EQ(RunCommand(context).status, kStatusBadLogin);  // Basic credentials that differ
+    context.basic = std::make_pair(qvString(u"root"), qvString(u"pw"));
+    EXPECT_EQ(RunCommand(context).status, 200);
+}
+
+TEST(AdminSessionsTable, IdleSessionsEndAndIdsAre128RandomBits) {
+    AdminSessions sessions(SessionLimits{std::chrono::seconds(60), 4, 3});
+    std::string id = sessions.Open();
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(id, sessions.Open());
+    ASSERT_TRUE(sessions.Bind(id, u"admin"));
+    EXPECT_TRUE(sessions.LoggedInAdmin(id).has_value());
+    sessions.AdvanceForTest(std::chrono::seconds(61));
+    EXPECT_FALSE(sessions.LoggedInAdmin(id).has_value());
+    // Anonymous sessions beyond the cap push out the oldest.
+    const std::string first = sessions.Open();
+    for (int i = 0; i < 3; ++i) sessions.Open();
+    EXPECT_FALSE(sessions.IsOpen(first));
+}
+
+}  // namespace
+}  // namespace qvx::admind

@@ -1,0 +1,173 @@
+// Clients that break the rules: the service refuses or drops them, keeps serving everyone else and
+// loses nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/Utf8.h"
+#include "service/AdminTestClient.h"
+#include "service/testing/AdmindProcess.h"
+
+namespace qvx::admind {
+namespace {
+
+using test::AdminTestClient;
+using test::ConnectLoopback;
+using Clock = std::chrono::steady_clock;
+
+qvString Wide(const std::string& text) { return platform::Utf8ToUtf16(text); }
+
+// Reads until the service closes (or 20 s pass); returns what came.
+std::string ReadToClose(int fd) {
+    std::string reply;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    return reply;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// A logged-in client that proves the service still answers and kept its state.
+void ExpectServing(testing::AdmindProcess& service, const qvString& serverName) {
+    AdminTestClient client(service.Port());
+    ASSERT_TRUE(client.Probe());
+    ASSERT_EQ(client.Login(Wide(service.AdminUser()), Wide(service.AdminPassword())).status, 200);
+    EXPECT_EQ(client.Command(u"SVR", u"EXISTS", serverName, u"").Field(0), u"1");
+}
+
+class HostileClients : public ::testing::Test {
+protected:
+    HostileClients() : m_service(Options()) {
+        AdminTestClient client(m_service.Port());
+        EXPECT_TRUE(client.Probe());
+        EXPECT_EQ(client.Login(Wide(m_service.AdminUser()), Wide(m_service.AdminPassword())).status, 200);
+        EXPECT_EQ(client.Command(u"SVR", u"CREATE", u"Kept", u"").status, 200);
+    }
+    static testing::AdmindOptions Options() {
+        testing::AdmindOptions options;
+        options.extraArgs = {"--request-timeout", "3", "--idle-timeout", "2", "--max-connections", "4"};
+        return options;
+    }
+    testing::AdmindProcess m_service;
+};
+
+TEST_F(HostileClients, AnOversizeBodyIsRefusedFromItsLengthBeforeItIsSent) {
+    for (const char* length : {"16777217", "999999999999"}) {
+        SCOPED_TRACE(length);
+        const int fd = ConnectLoopback(m_service.Port());
+        ASSERT_GE(fd, 0);
+        // Only the head goes out: the answer must come without the body.
+        SendAll(fd, std::string("POST /admin.dll HTTP/1.0\r\nContent-Length: ") + length + "\r\n\r\n");
+        const std::string reply = ReadToClose(fd);
+        ::close(fd);
+        EXPECT_NE(reply.find(" 413 "), std::string::npos) << reply;
+    }
+    ExpectServing(m_service, u"Kept");
+}
+
+TEST_F(HostileClients, BadLengthsAndBodiesAreRefused) {
+    struct Case {
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"POST /admin.dll HTTP/1.0\r\nContent-Length: -5\r\n\r\n", " 400 "},
+        {"POST /admin.dll HTTP/1.0\r\nContent-Length: 12abc\r\n\r\n", " 400 "},
+        {"POST /admin.dll HTTP/1.0\r\n\r\n", " 411 "},
+        {"POST /admin.dll HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", " 411 "},
+        {"POST /elsewhere HTTP/1.0\r\nContent-Length: 0\r\n\r\n", " 404 "},
+        {"DELETE / HTTP/1.0\r\n\r\n", " 40"},
+        {"\x16\x03\x01\x02\x00garbage\r\n\r\n", ""},
+        {std::string("GET /") + std::string(70000, 'a') + " HTTP/1.0\r\n\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 60));
+        AdminTestClient client(m_service.Port());
+        const auto result = client.Exchange(c.request);
+        if (*c.status) {
+            EXPECT_NE(result.head.find(c.status), std::string::npos) << result.head;
+        }
+    }
+    // A body that is neither form gets status 400 in the body.
+    AdminTestClient client(m_service.Port());
+    ASSERT_TRUE(client.Probe());
+    const auto garbage = client.Exchange("POST /admin.dll HTTP/1.0\r\nContent-Length: 7\r\n\r\ngarbage");
+    EXPECT_EQ(garbage.body.rfind("400\t", 0), 0u) << garbage.body;
+    ExpectServing(m_service, u"Kept");
+}
+
+TEST_F(HostileClients, AHeadOverItsLimitIsDropped) {
+    std::string request = "POST /admin.dll HTTP/1.0\r\n";
+    for (int i = 0; i < 80; ++i) request += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'x') + "\r\n";
+    request += "Content-Length: 0\r\n\r\n";
+    AdminTestClient client(m_service.Port());
+    const auto result = client.Exchange(request);
+    EXPECT_EQ(result.body.find("200\t"), std::string::npos);
+    ExpectServing(m_service, u"Kept");
+}
+
+TEST_F(HostileClients, ATruncatedBodyChangesNothing) {
+    AdminTestClient client(m_service.Port());
+    ASSERT_TRUE(client.Probe());
+    ASSERT_EQ(client.Login(Wide(m_service.AdminUser()), Wide(m_service.AdminPassword())).status, 200);
+    const std::string body = "SVR\tCREATE\t1\t0\tHalf\t";
+    const int fd = ConnectLoopback(m_service.Port());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, "POST /admin.dll HTTP/1.0\r\nCookie: " + client.Cookie() +
+                    "\r\nContent-Length: " + std::to_string(body.size() + 40) + "\r\n\r\n" + body);
+    ::shutdown(fd, SHUT_WR);  // the rest never comes
+    ReadToClose(fd);
+    ::close(fd);
+    EXPECT_EQ(client.Command(u"SVR", u"EXISTS", u"Half", u"").Field(0), u"0");
+    ExpectServing(m_service, u"Kept");
+}
+
+TEST_F(HostileClients, ASlowDripIsDroppedAtItsDeadlineWhileOthersAreServed) {
+    const int fd = ConnectLoopback(m_service.Port());
+    ASSERT_GE(fd, 0);
+    const auto start = Clock::now();
+    std::thread drip([&] {
+        const std::string request = "POST /admin.dll HTTP/1.0\r\nX-Slow: " + std::string(200, 'x') + "\r\n";
+        for (char c : request) {
+            if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    ExpectServing(m_service, u"Kept");
+    ReadToClose(fd);  // ends when the service drops the connection
+    const auto dropped = Clock::now() - start;
+    ::shutdown(fd, SHUT_RDWR);
+    drip.join();
+    ::close(fd);
+    EXPECT_LT(dropped, std::chrono::seconds(10));
+    EXPECT_GE(dropped, std::chrono::milliseconds(2500));
+}
+
+TEST_F(HostileClients, ConnectionsOverTheCapGetBusyAtOnce) {
+    // The set-up's connections end as their clients close; then four idle ones fill the cap.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(ConnectLoopback(m_service.Port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    AdminTestClient client(m_service.Port());
+    const auto busy = client.Exchange("HEAD / HTTP/1.0\r\n\r\n");
+    EXPECT_NE(busy.head.find(" 503 "), std::string::npos) << busy.head;
+    for (int fd : idle) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ExpectServing(m_service, u"Kept");
+}
+
+}  // namespace
+}  // namespace qvx::admind
