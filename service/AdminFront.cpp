@@ -331,7 +331,7 @@ private:
         if (SSL_CTX_use_certificate_chain_file(ctx.get(), m_options.tlsCert.c_str()) != 1)
             throw std::runtime_error("cannot read the TLS certificate " + m_options.tlsCert);
         if (SSL_CTX_use_PrivateKey_file(ctx.get(), m_options.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1)
-            throw std::runtime_error("cannot read the TLS key " + m_options.tlsKey);
+            throw std::runtime_error("cannot use the TLS key " + m_options.tlsKey + " (unreadable, or not the certificate's key)");
         if (SSL_CTX_check_private_key(ctx.get()) != 1)
             throw std::runtime_error("the TLS key does not match the certificate");
         m_tls = std::move(ctx);
