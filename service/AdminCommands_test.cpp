@@ -270,10 +270,10 @@ TEST_F(LoginTable, WrongPasswordsLockTheAccountThenTheRightOneWorksAgain) {
     EXPECT_EQ(Login(u"nobody", u"s3cret", session).status, kStatusBadLogin);
     LoginPolicy policy;
     policy.maxFailures = 3;
-    policy.lockSeconds = 1;
+    policy.lockSeconds = 2;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Login(u"root", u"wrong", session, policy).status, kStatusBadLogin);
     EXPECT_EQ(Login(u"root", u"s3cret", session, policy).status, kStatusLockedOut);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
     EXPECT_EQ(Login(u"ROOT", u"s3cret", session, policy).status, 200);
     EXPECT_EQ(m_sessions.LoggedInAdmin(session), qvString(u"root"));
 }

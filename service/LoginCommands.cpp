@@ -44,8 +44,9 @@ AdminReply Login(CommandContext& context) {
         int failures = account->failures + 1;
         std::int64_t lockedUntil = 0;
         if (failures >= context.policy.maxFailures) {
+            // The lock runs from the end of the check (hashing takes a while).
             failures = 0;
-            lockedUntil = now + context.policy.lockSeconds;
+            lockedUntil = NowSeconds() + context.policy.lockSeconds;
         }
         context.store.Transaction([&] { context.store.SetAdminFailures(account->name, failures, lockedUntil); });
         Fail(kStatusBadLogin, u"Invalid user name or password");
