@@ -36,7 +36,11 @@ TEST(CrashSafety, EveryAcknowledgedChangeSurvivesSigkillDuringABurstOfWrites) {
     std::vector<std::thread> writers;
     for (int w = 0; w < 4; ++w) {
         writers.emplace_back([&, w] {
-            AdminTestClient client = LoggedIn(service);
+            // Logins may still be running when the service is killed: such a writer just ends.
+            AdminTestClient client(service.Port());
+            if (!client.Probe() ||
+                client.Login(Wide(service.AdminUser()), Wide(service.AdminPassword())).status != 200)
+                return;
             for (int i = 0; !stop.load(); ++i) {
                 const qvString name = qvFormat(u"user-%d-%d", w, i);
                 const auto reply = client.Command(u"USR", u"CREATE", u"Main", name + u"\t");
