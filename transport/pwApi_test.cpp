@@ -230,6 +230,15 @@ TEST(pwServerList, Load) {
          u"<QVServerParams><ServerName>Ok</ServerName><ServerId>4</ServerId></QVServerParams></L>",
          {u"Ok"},
          {4}},
+        // Side by side without an outer element, as the service sends them.
+        {u"<QVServerParams><ServerName>Local</ServerName><ServerId>1</ServerId></QVServerParams>"
+         u"<QVServerParams><ServerName>Main%20Site</ServerName><ServerId>2</ServerId></QVServerParams>",
+         {u"Local", u"Main Site"},
+         {1, 2}},
+        {u"<?xml version=\"1.0\"?><L><QVServerParams><ServerName>A</ServerName><ServerId>1</ServerId>"
+         u"</QVServerParams></L>",
+         {u"A"},
+         {1}},
         // Only siblings of the first are followed.
         {u"<L><QVServerParams><ServerName>A</ServerName><ServerId>1</ServerId></QVServerParams>"
          u"<Deeper><QVServerParams><ServerName>B</ServerName><ServerId>2</ServerId></QVServerParams></Deeper></L>",

@@ -12,8 +12,13 @@ int pwServerList::Load(qvStringView text) {
     m_ids.clear();
     qvGuarded(
         [&] {
+            // The service may send the server elements side by side without an outer element:
+            // they are read as the children of one, so none after the first is lost.
+            const std::size_t start = text.find_first_not_of(u" \t\r\n");
+            const bool declared = start != qvStringView::npos && text.substr(start, 2) == u"<?";
             qvXMLParser parser;
-            if (parser.Parse(text) != 0) return;
+            if (parser.Parse(declared ? qvString(text) : u"<QVServerList>" + qvString(text) + u"</QVServerList>") != 0)
+                return;
             qvEncoder encoder;
             for (qvXMLElement* server = parser.FindElement(u"QVServerParams"); server != nullptr;
                  server = server->FindNextSibling()) {

@@ -11,8 +11,8 @@ namespace qvx {
 class pwServerList {
 public:
     // Fills the lists from the ENUM reply field: one "QVServerParams" element per server with
-    // "ServerName" (value-encoded) and "ServerId". An element that lacks either is skipped, so
-    // names and ids stay aligned. Empty or unparsable text gives an empty list. Returns 1.
+    // "ServerName" (value-encoded) and "ServerId", side by side or inside an outer element. An
+    // element that lacks either is skipped, so names and ids stay aligned. Empty or unparsable text gives an empty list. Returns 1.
     int Load(qvStringView text);
 
     int GetCount() const { return static_cast<int>(m_ids.size()); }
