@@ -1,6 +1,7 @@
 #include "automation/qvxRegScript.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,10 @@ bool IsSpace(char16_t c) {
 
 std::u16string LineText(std::size_t line) {
     const std::string number = std::to_string(line);
-    return u"line " + qvString(number.begin(), number.end()) + u": ";
+    qvString text = u"line ";
+    text.append(number.begin(), number.end());
+    text += u": ";
+    return text;
 }
 
 // Decimal, or hexadecimal after "0x"; the whole text, no more than 32 bits.
@@ -62,7 +66,11 @@ std::optional<qvxRegScriptRoot> RootNamed(qvStringView name) {
 }
 
 qvString JoinPath(const qvString& parent, const qvString& name) {
-    return parent.empty() ? name : parent + u"\\" + name;
+    if (parent.empty()) return name;
+    qvString path = parent;
+    path += u'\\';
+    path += name;
+    return path;
 }
 
 }  // namespace
@@ -82,7 +90,7 @@ public:
                 continue;
             }
             const std::size_t end = script.find(u'%', i + 1);
-            if (end == qvStringView::npos) return Fail(line, u"'%' without its closing '%'");
+            if (end == qvStringView::npos) return Fail(line, {u"'%' without its closing '%'"});
             const qvStringView name = script.substr(i + 1, end - i - 1);
             if (name.empty()) {
                 out.push_back(u'%');
@@ -94,7 +102,7 @@ public:
                         break;
                     }
                 if (value == nullptr)
-                    return Fail(line, u"no replacement for %" + qvString(name) + u"%");
+                    return Fail(line, {u"no replacement for %", name, u"%"});
                 out += *value;
             }
             i = end;
@@ -116,7 +124,7 @@ public:
             if (text[i] == u'\'') {
                 token.bQuoted = true;
                 for (++i;; ++i) {
-                    if (i >= text.size()) return Fail(line, u"quoted text without its end");
+                    if (i >= text.size()) return Fail(line, {u"quoted text without its end"});
                     if (text[i] == u'\'') {
                         if (i + 1 < text.size() && text[i + 1] == u'\'') {
                             token.text.push_back(u'\'');
@@ -142,12 +150,12 @@ public:
         while (!AtEnd()) {
             const Token& name = Next();
             const auto root = name.bQuoted ? std::nullopt : RootNamed(name.text);
-            if (!root) return Fail(name.line, u"unknown root key '" + name.text + u"'");
+            if (!root) return Fail(name.line, {u"unknown root key '", name.text, u"'"});
             if (!Expect(u"{")) return false;
             Root block{*root, {}};
             while (!PeekIs(u"}")) {
-                if (AtEnd()) return Fail(LastLine(), u"'}' expected");
-                if (PeekIs(u"val")) return Fail(Peek().line, u"a value needs a key");
+                if (AtEnd()) return Fail(LastLine(), {u"'}' expected"});
+                if (PeekIs(u"val")) return Fail(Peek().line, {u"a value needs a key"});
                 Key key;
                 if (!ReadKey(key)) return false;
                 block.keys.push_back(std::move(key));
@@ -179,7 +187,7 @@ private:
         if (!PeekIs(u"{")) return true;
         Next();
         while (!PeekIs(u"}")) {
-            if (AtEnd()) return Fail(LastLine(), u"'}' expected");
+            if (AtEnd()) return Fail(LastLine(), {u"'}' expected"});
             if (PeekIs(u"val")) {
                 Next();
                 Value value;
@@ -199,25 +207,25 @@ private:
 
     // A key or value name: a quoted text, or a word that is not one of the signs.
     bool ReadName(qvString& name, qvStringView what) {
-        if (AtEnd()) return Fail(LastLine(), qvString(what) + u" expected");
+        if (AtEnd()) return Fail(LastLine(), {what, u" expected"});
         const Token& token = Next();
         if (!token.bQuoted && (token.text == u"{" || token.text == u"}" || token.text == u"="))
-            return Fail(token.line, qvString(what) + u" expected before '" + token.text + u"'");
-        if (token.text.empty()) return Fail(token.line, u"empty " + qvString(what));
+            return Fail(token.line, {what, u" expected before '", token.text, u"'"});
+        if (token.text.empty()) return Fail(token.line, {u"empty ", what});
         if (token.text.find(u'\\') != qvString::npos)
-            return Fail(token.line, qvString(what) + u" with '\\': " + token.text);
+            return Fail(token.line, {what, u" with '\\': ", token.text});
         name = token.text;
         return true;
     }
 
     // "s text" or "d number".
     bool ReadValue(Value& value) {
-        if (AtEnd()) return Fail(LastLine(), u"value type expected");
+        if (AtEnd()) return Fail(LastLine(), {u"value type expected"});
         const Token& type = Next();
-        if (AtEnd()) return Fail(type.line, u"value expected");
+        if (AtEnd()) return Fail(type.line, {u"value expected"});
         const Token& data = Next();
         if (!data.bQuoted && (data.text == u"{" || data.text == u"}" || data.text == u"="))
-            return Fail(data.line, u"value expected before '" + data.text + u"'");
+            return Fail(data.line, {u"value expected before '", data.text, u"'"});
         if (!type.bQuoted && EqualsNoCase(type.text, u"s")) {
             value.type = kRegSz;
             value.text = data.text;
@@ -225,19 +233,19 @@ private:
         }
         if (!type.bQuoted && EqualsNoCase(type.text, u"d")) {
             const auto number = ParseNumber(data.text);
-            if (!number) return Fail(data.line, u"not a number: " + data.text);
+            if (!number) return Fail(data.line, {u"not a number: ", data.text});
             value.type = kRegDword;
             value.number = *number;
             return true;
         }
-        return Fail(type.line, u"unknown value type '" + type.text + u"'");
+        return Fail(type.line, {u"unknown value type '", type.text, u"'"});
     }
 
     bool Expect(qvStringView sign) {
-        if (AtEnd()) return Fail(LastLine(), u"'" + qvString(sign) + u"' expected");
+        if (AtEnd()) return Fail(LastLine(), {u"'", sign, u"' expected"});
         const Token& token = Next();
         if (token.bQuoted || token.text != sign)
-            return Fail(token.line, u"'" + qvString(sign) + u"' expected, not '" + token.text + u"'");
+            return Fail(token.line, {u"'", sign, u"' expected, not '", token.text, u"'"});
         return true;
     }
 
@@ -251,8 +259,10 @@ private:
     const Token& Next() { return m_tokens[m_next++]; }
     std::size_t LastLine() const { return m_tokens.empty() ? 1 : m_tokens.back().line; }
 
-    bool Fail(std::size_t line, const qvString& what) {
-        m_error = LineText(line) + what;
+    // The error text: the line, then the parts.
+    bool Fail(std::size_t line, std::initializer_list<qvStringView> parts) {
+        m_error = LineText(line);
+        for (qvStringView part : parts) m_error += part;
         return false;
     }
 
