@@ -293,20 +293,6 @@ TEST_F(qvxComDll, ObjectThroughItsVtable) {
     EXPECT_EQ(static_cast<IUnknown*>(dispatch), static_cast<IUnknown*>(object));
     dispatch->Release();
 
-    // Nothing listens on port 1 of the loopback address: connecting fails with 1304.
-    BSTR host = SysAllocString(L"127.0.0.1");
-    BSTR user = SysAllocString(L"admin");
-    EXPECT_EQ(object->QVX_Connect(host, 1, user, user), 1304);
-    LONG code = -1;
-    EXPECT_EQ(object->QVX_Connect2(host, 1, user, user, &code), S_OK);
-    EXPECT_EQ(code, 1304);
-    BSTR report = nullptr;
-    EXPECT_EQ(object->QVX_GetErrStr(1304, &report), S_OK);
-    EXPECT_EQ(Text(report).rfind(L"Error: 1304, ", 0), 0u) << Text(report);
-    SysFreeString(report);
-    SysFreeString(host);
-    SysFreeString(user);
-    EXPECT_EQ(object->QVX_Disconnect(), S_OK);
     object->Release();
 }
 
@@ -347,9 +333,9 @@ TEST_F(qvxComDll, AggregatedObjectHandsItsInnerUnknownToTheOuterObject) {
     ASSERT_EQ(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
     EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));
     identity->Release();
-    LONG code = -1;
-    EXPECT_EQ(object->QVX_Disconnect2(&code), S_OK);
-    EXPECT_EQ(code, 0);
+    UINT infos = 5;
+    EXPECT_EQ(object->GetTypeInfoCount(&infos), S_OK);
+    EXPECT_EQ(infos, 1u);
     object->Release();
     EXPECT_EQ(outer.m_refs.load(), 1u);
 
@@ -392,7 +378,21 @@ TEST_F(qvxComDll, RegisteredClassByCoCreateInstanceAndProgIds) {
     ASSERT_EQ(CoCreateInstance(CLSID_QVXKavro, nullptr, CLSCTX_INPROC_SERVER, IID_IQVXKavro,
                                reinterpret_cast<void**>(&object)),
               S_OK);
+    // Nothing listens on port 1 of the loopback address: connecting fails with 1304.
+    BSTR host = SysAllocString(L"127.0.0.1");
+    BSTR user = SysAllocString(L"admin");
+    EXPECT_EQ(object->QVX_Connect(host, 1, user, user), 1304);
+    LONG code = -1;
+    EXPECT_EQ(object->QVX_Connect2(host, 1, user, user, &code), S_OK);
+    EXPECT_EQ(code, 1304);
     BSTR report = nullptr;
+    EXPECT_EQ(object->QVX_GetErrStr(1304, &report), S_OK);
+    EXPECT_EQ(Text(report).rfind(L"Error: 1304, ", 0), 0u) << Text(report);
+    SysFreeString(report);
+    SysFreeString(host);
+    SysFreeString(user);
+    EXPECT_EQ(object->QVX_Disconnect(), S_OK);
+    report = nullptr;
     EXPECT_EQ(object->QVX_GetErrStr(5001, &report), S_OK);
     EXPECT_EQ(Text(report).rfind(L"Error: 5001, ", 0), 0u) << Text(report);
     SysFreeString(report);
