@@ -78,40 +78,63 @@ qvXMLElement* qvXMLElement::FindNextSibling() {
     return found;
 }
 
+namespace {
+
+void AppendTag(qvString& out, qvStringView prefix, const qvString& name) {
+    out += prefix;
+    out += name;
+    out += u'>';
+}
+
+// Text as markup reads it back: the characters that would end it or change it are written as
+// references (a TAB too, so that markup handed on in a tab-separated reply stays one field, and a
+// CR, which a reader would turn into a line feed).
+void AppendEscapedText(qvString& out, const qvString& text) {
+    for (char16_t c : text) {
+        switch (c) {
+            case u'&': out += u"&amp;"; break;
+            case u'<': out += u"&lt;"; break;
+            case u'>': out += u"&gt;"; break;
+            case u'\t': out += u"&#9;"; break;
+            case u'\r': out += u"&#13;"; break;
+            default: out += c;
+        }
+    }
+}
+
+}  // namespace
+
+qvString& qvXMLElement::AppendChildrenMarkup(qvString& out) const {
+    // The walk keeps, for each open element, the index of its next child.
+    std::vector<std::pair<const qvXMLElement*, std::size_t>> open_elements;
+    open_elements.emplace_back(this, 0);
+    while (true) {
+        auto& [element, next] = open_elements.back();
+        if (next == element->m_children.size()) {
+            open_elements.pop_back();
+            if (open_elements.empty()) break;
+            AppendTag(out, u"</", element->m_strName);
+            continue;
+        }
+        const qvXMLElement& child = *element->m_children[next++];
+        AppendTag(out, u"<", child.m_strName);
+        if (child.m_children.empty()) {
+            AppendEscapedText(out, child.m_strText);
+            AppendTag(out, u"</", child.m_strName);
+        } else {
+            open_elements.emplace_back(&child, 0);
+        }
+    }
+    return out;
+}
+
 qvString& qvXMLElement::GetMarkup(qvString& out) {
     return qvGuarded(
         [&]() -> qvString& {
             qvString markup;
-            auto open = [&markup](const qvString& name) {
-                markup += u'<';
-                markup += name;
-                markup += u'>';
-            };
-            auto close = [&markup](const qvString& name) {
-                markup += u"</";
-                markup += name;
-                markup += u'>';
-            };
-            // The walk keeps, for each open element, the index of its next child.
-            std::vector<std::pair<const qvXMLElement*, std::size_t>> open_elements;
-            open(m_strName);
-            open_elements.emplace_back(this, 0);
-            while (!open_elements.empty()) {
-                auto& [element, next] = open_elements.back();
-                if (next == element->m_children.size()) {
-                    close(element->m_strName);
-                    open_elements.pop_back();
-                    continue;
-                }
-                const qvXMLElement& child = *element->m_children[next++];
-                open(child.m_strName);
-                if (child.m_children.empty()) {
-                    markup += child.m_strText;
-                    close(child.m_strName);
-                } else {
-                    open_elements.emplace_back(&child, 0);
-                }
-            }
+            AppendTag(markup, u"<", m_strName);
+            AppendChildrenMarkup(markup);
+            AppendTag(markup, u"</", m_strName);
             out = std::move(markup);
             return out;
         },

@@ -40,10 +40,13 @@ public:
     std::uint32_t FindNextSibling(qvXMLElement** out);
     qvXMLElement* FindNextSibling();
 
-    // "<name>", the markup of the children (each child as "<name>", its text when it has no
-    // children or else its children's markup, "</name>"), "</name>". Attributes are not written,
-    // text is written as it stands.
+    // "<name>", the markup of the children, "</name>".
     qvString& GetMarkup(qvString& out);
+    // Appends the markup of the children: each child as "<name>", its text when it has no
+    // children or else its children's markup, "</name>". Attributes are not written (nor is the
+    // text of an element that has children); text is escaped so that a reader gets it back
+    // unchanged ("&", "<", ">", TAB and CR as references).
+    qvString& AppendChildrenMarkup(qvString& out) const;
 
     // Appends the names of the direct children.
     std::vector<qvString>& GetChildNames(std::vector<qvString>& out);

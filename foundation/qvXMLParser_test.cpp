@@ -168,7 +168,7 @@ TEST(qvXMLParser, NullOutputIsAnInvalidArgument) {
     EXPECT_EQ(b.FindNextSibling(nullptr), QVERR_INVALID_ARGUMENT);
 }
 
-TEST(qvXMLParser, MarkupOfChildrenWithoutAttributesOrEscaping) {
+TEST(qvXMLParser, MarkupOfChildrenWithoutAttributesAndWithEscapedText) {
     struct Case {
         const char16_t* xml;
         const char16_t* element;
@@ -178,8 +178,12 @@ TEST(qvXMLParser, MarkupOfChildrenWithoutAttributesOrEscaping) {
         {u"<r><a>1</a><b>2</b></r>", u"r", u"<r><a>1</a><b>2</b></r>"},
         {u"<r><a>1</a></r>", u"a", u"<a></a>"},  // a leaf gives only its tags
         {u"<r>lost<a k=\"v\">&lt;x&gt;</a><b><c>3</c>also lost</b></r>", u"r",
-         u"<r><a><x></a><b><c>3</c></b></r>"},
+         u"<r><a>&lt;x&gt;</a><b><c>3</c></b></r>"},
         {u"<ns:r><ns:a>1</ns:a></ns:r>", u"r", u"<r><a>1</a></r>"},
+        // Text is written so that a reader gets it back: markup characters, TAB and CR as
+        // references; quotes, line feeds and other characters as they are.
+        {u"<r><a>x&amp;y &#9;\"'&#13;\n%20</a></r>", u"r", u"<r><a>x&amp;y &#9;\"'&#13;\n%20</a></r>"},
+        {u"<r><a>]]&gt;</a></r>", u"r", u"<r><a>]]&gt;</a></r>"},
     };
     for (const auto& c : cases) {
         qvXMLParser parser;
@@ -187,6 +191,22 @@ TEST(qvXMLParser, MarkupOfChildrenWithoutAttributesOrEscaping) {
         qvString out = u"replaced";
         EXPECT_EQ(parser.FindElement(c.element)->GetMarkup(out), c.want);
     }
+}
+
+// The markup of an element read again gives the same leaves with the same texts.
+TEST(qvXMLParser, MarkupReadsBackToTheSameTexts) {
+    const qvString xml = u"<r><a>&lt;&amp;&gt;</a><b><c>&#9;tab&#13;cr&#10;lf</c><d/></b><e>\u00c3\u00a9</e></r>";
+    qvXMLParser parser;
+    ASSERT_EQ(parser.Parse(u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + xml), 0u);
+    qvString markup;
+    parser.FindElement(u"r")->GetMarkup(markup);
+    qvXMLParser again;
+    ASSERT_EQ(again.Parse(markup), 0u);  // the texts are the UTF-8 the first read produced
+    for (const char16_t* name : {u"a", u"c", u"d", u"e"}) {
+        ASSERT_NE(again.FindElement(name), nullptr);
+        EXPECT_EQ(again.FindElement(name)->GetText(), parser.FindElement(name)->GetText());
+    }
+    EXPECT_EQ(again.FindElement(u"c")->GetText(), u"\ttab\rcr\nlf");
 }
 
 TEST(qvXMLParser, ParsingAgainReplacesTheTree) {

@@ -146,11 +146,9 @@ bool pwApi::ParseXMLReply() {
         if (payload->GetChildCount() == 0) {
             m_strReply = encoder.DecodeValue(payload->GetText());
         } else {
+            // The whole element: each child with its text, or with its own children.
             qvString markup = qvFormat(u"<%s>", u"QVResponse");
-            for (std::size_t i = 0; i < payload->GetChildCount(); ++i) {
-                qvString child;
-                markup += payload->GetChild(i)->GetMarkup(child);
-            }
+            payload->AppendChildrenMarkup(markup);
             markup += qvFormat(u"</%s>", u"QVResponse");
             m_strReply = std::move(markup);
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/qvEncoder.h"
+#include "foundation/qvXMLParser.h"
 #include "foundation/qvuSkinnyWide.h"
 #include "transport/pwApiDouble.h"
 #include "transport/pwServerList.h"
@@ -117,6 +118,59 @@ TEST(pwApi, XmlReplies) {
     EXPECT_TRUE(api.Execute(u"SVR", u"GCFG", u""));
     EXPECT_EQ(api.GetReplyText(), u"<QVResponse><fxServerParams><Port>21</Port></fxServerParams></QVResponse>");
     EXPECT_EQ(api.requests.back(), u"SVR\tGCFG\t3\t0\t\t");
+}
+
+// Field 0 of an XML reply whose response holds elements is the markup of the whole response:
+// every child with its text (a leaf) or its own children, written so that reading it again gives
+// the same elements and texts.
+TEST(pwApi, XmlReplyFieldZeroIsTheWholeResponseElement) {
+    struct Case {
+        const char16_t* response;  // inside "QVResponse"
+        const char16_t* field0;
+    };
+    const Case cases[] = {
+        // Leaves keep their texts.
+        {u"<Count>2</Count><Names>a%20b</Names>", u"<QVResponse><Count>2</Count><Names>a%20b</Names></QVResponse>"},
+        // Nested elements, leaves at every depth.
+        {u"<fxServerParams><Port>21</Port><FXUA><AuthType>1</AuthType></FXUA></fxServerParams>",
+         u"<QVResponse><fxServerParams><Port>21</Port><FXUA><AuthType>1</AuthType></FXUA></fxServerParams>"
+         u"</QVResponse>"},
+        // Leaves, nested elements and an empty element side by side.
+        {u"<Count>2</Count><Names>a%20b</Names><fxServerParams><Port>21</Port><Banner>hi</Banner></fxServerParams>"
+         u"<Empty/><Last>x</Last>",
+         u"<QVResponse><Count>2</Count><Names>a%20b</Names><fxServerParams><Port>21</Port><Banner>hi</Banner>"
+         u"</fxServerParams><Empty></Empty><Last>x</Last></QVResponse>"},
+        // Layout between elements is not part of any leaf; attributes are not handed on.
+        {u"\n  <Count kind='n'>2</Count>\n  <Set>\n    <Item>1</Item>\n  </Set>\n",
+         u"<QVResponse><Count>2</Count><Set><Item>1</Item></Set></QVResponse>"},
+        // Text that is markup itself stays escaped; a TAB or CR is written as a reference, so
+        // field 0 stays one field and reads back unchanged.
+        {u"<Note>a &amp; b &lt;c&gt;</Note><T>1&#9;2&#13;3</T>",
+         u"<QVResponse><Note>a &amp; b &lt;c&gt;</Note><T>1&#9;2&#13;3</T></QVResponse>"},
+    };
+    for (const auto& c : cases) {
+        ScriptedApi api;
+        api.replyIsXML = true;
+        api.replies = {u"<PWAPIXML><PWAPIResponse><PWAPIStatus>200</PWAPIStatus></PWAPIResponse><QVResponse>" +
+                       qvString(c.response) + u"</QVResponse></PWAPIXML>"};
+        ASSERT_TRUE(api.Execute(u"SVR", u"GCFG", u""));
+        EXPECT_EQ(api.GetFieldCount(), 1) << WideToAnsi(c.field0);
+        EXPECT_EQ(api.GetField(0), c.field0);
+    }
+
+    // The texts of the example are read back from field 0.
+    ScriptedApi api;
+    api.replyIsXML = true;
+    api.replies = {u"<PWAPIXML><PWAPIResponse><PWAPIStatus>200</PWAPIStatus></PWAPIResponse><QVResponse>"
+                   u"<Count>2</Count><Names>a%20b</Names><fxServerParams><Port>21</Port></fxServerParams>"
+                   u"<Note>x&amp;y</Note></QVResponse></PWAPIXML>"};
+    ASSERT_TRUE(api.Execute(u"SVR", u"GCFG", u""));
+    qvXMLParser parser;
+    ASSERT_EQ(parser.Parse(api.GetField(0)), 0u);
+    EXPECT_EQ(parser.FindElement(u"Count")->GetText(), u"2");
+    EXPECT_EQ(parser.FindElement(u"Names")->GetText(), u"a%20b");
+    EXPECT_EQ(parser.FindElement(u"Port")->GetText(), u"21");
+    EXPECT_EQ(parser.FindElement(u"Note")->GetText(), u"x&y");
 }
 
 TEST(pwApi, XmlReplyCarryingAnErrorFails) {
