@@ -195,13 +195,14 @@ TEST(qvXMLParser, MarkupOfChildrenWithoutAttributesAndWithEscapedText) {
 
 // The markup of an element read again gives the same leaves with the same texts.
 TEST(qvXMLParser, MarkupReadsBackToTheSameTexts) {
+    // U+00E9 as its UTF-8 bytes, one character each (as a reply's text arrives).
     const qvString xml = u"<r><a>&lt;&amp;&gt;</a><b><c>&#9;tab&#13;cr&#10;lf</c><d/></b><e>\u00c3\u00a9</e></r>";
     qvXMLParser parser;
-    ASSERT_EQ(parser.Parse(u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + xml), 0u);
+    ASSERT_EQ(parser.Parse(xml), 0u);
     qvString markup;
     parser.FindElement(u"r")->GetMarkup(markup);
     qvXMLParser again;
-    ASSERT_EQ(again.Parse(markup), 0u);  // the texts are the UTF-8 the first read produced
+    ASSERT_EQ(again.Parse(markup), 0u);
     for (const char16_t* name : {u"a", u"c", u"d", u"e"}) {
         ASSERT_NE(again.FindElement(name), nullptr);
         EXPECT_EQ(again.FindElement(name)->GetText(), parser.FindElement(name)->GetText());
