@@ -39,9 +39,13 @@ enum class NetError : int {
 };
 
 struct NetTimeouts {
-    int connectSeconds = 180;
-    int sendMs = 180000;
-    int receiveMs = 180000;
+    int connectSeconds = 180;  // all addresses of the host together
+    int sendMs = 180000;       // each wait for the socket to take more bytes
+    int receiveMs = 180000;    // each wait for more bytes
+    // The whole life of the connection from the start of Connect (or Accept): connecting, the
+    // TLS handshake, every send and receive. Once it has passed, every wait fails with Timeout
+    // (ConnectTimedOut while connecting), however steadily the peer trickles bytes. 0: no bound.
+    int totalMs = 0;
 };
 
 struct NetTls {
@@ -69,7 +73,7 @@ public:
 
     // Resolves `host` (a name or an IPv4/IPv6 literal, brackets allowed), connects to `port`
     // and, when tls.enabled, completes the TLS handshake with `host` as the server name. Closes
-    // any earlier connection first.
+    // any earlier connection first. timeouts.totalMs starts counting here.
     NetError Connect(std::string_view host, std::uint16_t port, const NetTimeouts& timeouts,
                      const NetTls& tls);
 

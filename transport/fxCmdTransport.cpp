@@ -103,10 +103,12 @@ void fxCmdTransport::SetTrustedCAFile(qvStringView path) {
 void fxCmdTransport::SetCertificateCheck(bool check) { m_bCertificateCheck = check; }
 
 platform::NetTimeouts fxCmdTransport::Timeouts() const {
-    // At least one second; at most what fits in milliseconds.
+    // At least one second; at most what fits in milliseconds. The time-out bounds each wait and
+    // also the whole exchange (connect, send, receive), so a peer that trickles its reply byte by
+    // byte cannot hold a command longer than the time-out either.
     int seconds = m_nTimeout < 1 ? 1 : m_nTimeout;
     if (seconds > INT_MAX / 1000) seconds = INT_MAX / 1000;
-    return {seconds, seconds * 1000, seconds * 1000};
+    return {seconds, seconds * 1000, seconds * 1000, seconds * 1000};
 }
 
 platform::NetError fxCmdTransport::OpenStream() {
@@ -240,6 +242,8 @@ bool fxCmdTransport::Send(qvStringView request, qvString& reply) {
 }
 
 bool fxCmdTransport::SendHttp(qvStringView request, qvString& reply) {
+    m_nHttpStatus = 0;
+    m_strHttpReason.clear();
     std::string lines;
     if (int e = BuildHeaderLines(true, lines)) {
         FailWithNet(FXERR_CONNECT, e);
@@ -284,6 +288,9 @@ bool fxCmdTransport::SendHttp(qvStringView request, qvString& reply) {
         FailWithNet(FXERR_REPLY, e);
         return false;
     }
+    const fxStatusLine statusLine = fxSplitStatusLine(status);
+    m_nHttpStatus = statusLine.code;
+    m_strHttpReason = AnsiToWide(statusLine.reason);
 
     std::uint64_t length = 0;
     for (const std::string& line : headers) {

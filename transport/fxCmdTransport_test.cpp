@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <span>
 #include <thread>
 
@@ -272,6 +273,49 @@ TEST(fxCmdTransport, ConnectTimesOut) {
     EXPECT_EQ(t->QVGetLastError(), FXERR_CONNECT);
     EXPECT_EQ(t->QVGetLastSubError(), 5);
     EXPECT_EQ(t->QVGetLastSubErrorStr(), u"The connection timed-out.");
+}
+
+// The time-out bounds the whole exchange as well as each wait: a peer that trickles its reply a
+// byte at a time, each byte well within one wait, is cut off once the time-out has passed
+// (without the bound these replies would take 13 and 18 seconds and then succeed); a slow peer
+// that finishes within the time-out is still served.
+TEST(fxCmdTransport, TheTimeoutBoundsTheWholeExchange) {
+    using Clock = std::chrono::steady_clock;
+    const std::string reply = HttpReply("", "200\tOK\t0\t\t\t");
+    struct Case {
+        const char* name;
+        bool probe;  // drip the answer to Connect's probe, else the answer to a Send
+        int dripMs;
+        int timeoutSeconds;
+        int netCode;  // 0: the exchange succeeds
+    };
+    const Case cases[] = {
+        {"slow but honest reply", false, 20, 2, 0},
+        {"dripping reply", false, 250, 1, 20},
+        {"dripping probe", true, 250, 1, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerStep step{c.probe ? kHeadReply : reply};
+        step.dripMs = c.dripMs;
+        ScriptedPeer peer({step});
+        auto t = MakeTransport(peer.Port());
+        t->SetTimeout(c.timeoutSeconds);
+        qvString answer;
+        const auto start = Clock::now();
+        const bool ok = c.probe ? t->Connect() : t->Send(u"DOM\tENUM\t1\t0\t\t", answer);
+        const auto took = Clock::now() - start;
+        if (c.netCode == 0) {
+            EXPECT_TRUE(ok) << WideToUTF8(t->QVGetErrorText());
+            EXPECT_EQ(answer, u"200\tOK\t0\t\t\t");
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(t->QVGetLastError(), c.probe ? FXERR_CONNECT : FXERR_REPLY);
+        EXPECT_EQ(t->QVGetLastSubError(), c.netCode);
+        EXPECT_GE(took, std::chrono::milliseconds(900));
+        EXPECT_LT(took, std::chrono::seconds(c.timeoutSeconds + 2));
+    }
 }
 
 TEST(fxCmdTransport, ASendThatFailsIs1313WithTheSocketError) {

@@ -26,6 +26,9 @@ struct PeerStep {
     std::string reply;
     End end = End::Close;
     Read read = Read::Request;
+    // Above 0: the reply goes out one byte at a time, this many milliseconds apart, until it is
+    // sent or the client has gone.
+    int dripMs = 0;
 };
 
 class ScriptedPeer {

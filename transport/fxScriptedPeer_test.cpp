@@ -1,6 +1,7 @@
 // Test support (no tests here): the scripted loopback peer of the transport tests and benchmark.
 #include "transport/fxScriptedPeer.h"
 
+#include <chrono>
 #include <fstream>
 #include <span>
 #include <stdexcept>
@@ -110,7 +111,16 @@ void ScriptedPeer::Run() {
             ++m_accepted;
             m_requests.push_back(std::move(request));
         }
-        if (!step.reply.empty()) stream.Send(std::span<const char>(step.reply));
+        if (step.dripMs > 0) {
+            for (std::size_t i = 0; i < step.reply.size(); ++i) {
+                if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.dripMs));
+                if (stream.Send(std::span<const char>(&step.reply[i], 1)) !=
+                    platform::NetError::None)
+                    break;
+            }
+        } else if (!step.reply.empty()) {
+            stream.Send(std::span<const char>(step.reply));
+        }
         switch (step.end) {
             case PeerStep::End::Close:
                 stream.Close();

@@ -86,6 +86,7 @@ bool IsIpLiteral(const std::string& host) {
 struct NetStream::Impl {
     int fd = -1;
     NetTimeouts timeouts;
+    Clock::time_point end = Clock::time_point::max();  // the overall deadline; max: none
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx;
     NetTls ctxSettings;  // the settings `ctx` was made with
     std::unique_ptr<SSL, SslFree> ssl;
@@ -102,10 +103,26 @@ struct NetStream::Impl {
         return error;
     }
 
+    // Starts the overall deadline of the connection (timeouts.totalMs).
+    void StartClock() {
+        end = timeouts.totalMs > 0 ? Clock::now() + std::chrono::milliseconds(timeouts.totalMs)
+                                   : Clock::time_point::max();
+    }
+
+    // A wait's own time-out cut to what is left before the overall deadline; -1 once it passed.
+    int Bounded(int timeoutMs) const {
+        if (end == Clock::time_point::max()) return timeoutMs;
+        const int left = RemainingMs(end);
+        if (left == 0) return -1;
+        return timeoutMs < left ? timeoutMs : left;
+    }
+
     NetError Wait(short events, int timeoutMs, NetError onTimeout) {
         pollfd p{fd, events, 0};
         for (;;) {
-            int r = ::poll(&p, 1, timeoutMs);
+            const int ms = Bounded(timeoutMs);
+            if (ms < 0) return Fail(onTimeout, kWsaTimedOut);
+            int r = ::poll(&p, 1, ms);
             if (r > 0) return NetError::None;
             if (r == 0) return Fail(onTimeout, kWsaTimedOut);
             if (errno != EINTR) return Fail(NetError::ReceiveFailed, WsaFromErrno(errno));
@@ -124,7 +141,8 @@ struct NetStream::Impl {
         std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
         if (rc != 0 || !raw) return Fail(NetError::NameLookup, kWsaHostNotFound);
 
-        const auto deadline = Clock::now() + std::chrono::seconds(timeouts.connectSeconds);
+        auto deadline = Clock::now() + std::chrono::seconds(timeouts.connectSeconds);
+        if (end < deadline) deadline = end;
         NetError last = NetError::SocketConnect;
         std::uint32_t lastSys = 0;
         for (addrinfo* a = raw; a; a = a->ai_next) {
@@ -419,6 +437,7 @@ NetError NetStream::Connect(std::string_view host, std::uint16_t port,
     s.Close();
     s.systemError = 0;
     s.timeouts = timeouts;
+    s.StartClock();
     const std::string name = ConnectHostName(host);
     if (name.empty()) return s.Fail(NetError::BadAddress, 0);
     if (NetError e = s.ConnectTcp(name, port, tls.enabled); e != NetError::None) return e;
@@ -529,6 +548,7 @@ NetError NetListener::Accept(NetStream& stream, int timeoutMs, const NetTimeouts
     int c = ::accept4(l.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (c < 0) return s.Fail(NetError::SocketConnect, WsaFromErrno(errno));
     s.fd = c;
+    s.StartClock();
     int one = 1;
     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (tls) {

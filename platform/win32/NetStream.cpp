@@ -162,6 +162,7 @@ bool CertificateNamesAddress(const CERT_CONTEXT* cert, const std::vector<unsigne
 struct NetStream::Impl {
     SOCKET sock = kNoSocket;
     NetTimeouts timeouts;
+    Clock::time_point end = Clock::time_point::max();  // the overall deadline; max: none
     std::uint32_t systemError = 0;
 
     // TLS state.
@@ -186,6 +187,30 @@ struct NetStream::Impl {
     void CloseSocket() {
         if (sock != kNoSocket) ::closesocket(sock);
         sock = kNoSocket;
+    }
+
+    // Starts the overall deadline of the connection (timeouts.totalMs).
+    void StartClock() {
+        end = timeouts.totalMs > 0 ? Clock::now() + std::chrono::milliseconds(timeouts.totalMs)
+                                   : Clock::time_point::max();
+    }
+
+    // A wait's own time-out cut to what is left before the overall deadline; -1 once it passed.
+    int Bounded(int timeoutMs) const {
+        if (end == Clock::time_point::max()) return timeoutMs;
+        const int left = RemainingMs(end);
+        if (left == 0) return -1;
+        return timeoutMs < left ? timeoutMs : left;
+    }
+
+    // Waits for the socket within the wait's time-out and the overall deadline.
+    NetError Wait(bool write, int timeoutMs, NetError onError) {
+        const int ms = Bounded(timeoutMs);
+        if (ms < 0) return Fail(NetError::Timeout, kWsaTimedOut);
+        int r = WaitSocket(sock, write, ms);
+        if (r == 0) return Fail(NetError::Timeout, kWsaTimedOut);
+        if (r < 0) return Fail(onError, static_cast<std::uint32_t>(WSAGetLastError()));
+        return NetError::None;
     }
 
     void ResetTls() {
@@ -214,7 +239,8 @@ struct NetStream::Impl {
             return Fail(NetError::NameLookup, kWsaHostNotFound);
         std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(list, &::freeaddrinfo);
 
-        const auto deadline = Clock::now() + std::chrono::seconds(timeouts.connectSeconds);
+        auto deadline = Clock::now() + std::chrono::seconds(timeouts.connectSeconds);
+        if (end < deadline) deadline = end;
         NetError last = NetError::SocketConnect;
         std::uint32_t lastSys = 0;
         for (addrinfo* a = list; a; a = a->ai_next) {
@@ -267,11 +293,9 @@ struct NetStream::Impl {
             }
             const int e = WSAGetLastError();
             if (e == WSAEWOULDBLOCK) {
-                int r = WaitSocket(sock, true, timeouts.sendMs);
-                if (r == 0) return Fail(NetError::Timeout, kWsaTimedOut);
-                if (r < 0)
-                    return Fail(NetError::SendFailed,
-                                static_cast<std::uint32_t>(WSAGetLastError()));
+                if (NetError w = Wait(true, timeouts.sendMs, NetError::SendFailed);
+                    w != NetError::None)
+                    return w;
                 continue;
             }
             return Fail(e == WSAECONNRESET || e == WSAECONNABORTED ? NetError::Terminated
@@ -284,6 +308,8 @@ struct NetStream::Impl {
     NetError ReceiveRaw(char* data, std::size_t size, std::size_t& received) {
         received = 0;
         const int cap = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+        // Past the overall deadline nothing more is taken, however steadily bytes come.
+        if (Bounded(0) < 0) return Fail(NetError::Timeout, kWsaTimedOut);
         for (;;) {
             int n = ::recv(sock, data, cap, 0);
             if (n >= 0) {
@@ -292,11 +318,9 @@ struct NetStream::Impl {
             }
             const int e = WSAGetLastError();
             if (e == WSAEWOULDBLOCK) {
-                int r = WaitSocket(sock, false, timeouts.receiveMs);
-                if (r == 0) return Fail(NetError::Timeout, kWsaTimedOut);
-                if (r < 0)
-                    return Fail(NetError::ReceiveFailed,
-                                static_cast<std::uint32_t>(WSAGetLastError()));
+                if (NetError w = Wait(false, timeouts.receiveMs, NetError::ReceiveFailed);
+                    w != NetError::None)
+                    return w;
                 continue;
             }
             return Fail(e == WSAECONNRESET || e == WSAECONNABORTED ? NetError::Terminated
@@ -582,6 +606,7 @@ NetError NetStream::Connect(std::string_view host, std::uint16_t port,
     s.Close();
     s.systemError = 0;
     s.timeouts = timeouts;
+    s.StartClock();
     const std::string name = ConnectHostName(host);
     if (name.empty()) return s.Fail(NetError::BadAddress, 0);
     if (NetError e = s.ConnectTcp(name, port, tls.enabled); e != NetError::None) return e;
@@ -672,6 +697,7 @@ NetError NetListener::Accept(NetStream& stream, int timeoutMs, const NetTimeouts
     if (c == kNoSocket)
         return s.Fail(NetError::SocketConnect, static_cast<std::uint32_t>(WSAGetLastError()));
     s.sock = c;
+    s.StartClock();
     SetNonBlocking(c);
     BOOL one = TRUE;
     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
