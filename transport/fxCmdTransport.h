@@ -52,6 +52,10 @@ public:
     void Disconnect();
 
     bool IsXMLResponse() const { return m_bXMLResponse; }
+    // The HTTP status code and reason text of the last reply; 0 and empty when no reply head was
+    // read.
+    int GetHttpStatus() const { return m_nHttpStatus; }
+    const qvString& GetHttpReason() const { return m_strHttpReason; }
     bool CanAcceptXML() const { return m_bCanAcceptXML; }
     bool IsConnected() const { return m_bConnected; }
     qvString GetSessionCookie() const { return m_strSessionCookie; }
@@ -84,6 +88,8 @@ private:
     bool m_bWantXMLResponses = false;
     bool m_bXMLRequest = false;
     bool m_bXMLResponse = false;
+    int m_nHttpStatus = 0;
+    qvString m_strHttpReason;
     bool m_bCanAcceptXML = false;
     bool m_bConnected = false;
     qvString m_strSessionCookie;

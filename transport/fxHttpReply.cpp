@@ -29,6 +29,14 @@ bool fxIsStatusLine(std::string_view line) {
     return true;
 }
 
+fxStatusLine fxSplitStatusLine(std::string_view line) {
+    fxStatusLine status;
+    if (!fxIsStatusLine(line)) return status;
+    status.code = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+    if (line.size() > 13) status.reason = line.substr(13);
+    return status;
+}
+
 bool fxIsHeaderLine(std::string_view line) {
     const std::size_t colon = line.find(':');
     if (colon == 0 || colon == std::string_view::npos) return false;

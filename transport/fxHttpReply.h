@@ -22,6 +22,13 @@ int fxReadReplyHead(fxNetReader& reader, std::string& statusLine,
                     std::vector<std::string>& headers);
 
 bool fxIsStatusLine(std::string_view line);
+
+// The status code and reason text of a line that fxIsStatusLine accepts.
+struct fxStatusLine {
+    int code = 0;
+    std::string_view reason;
+};
+fxStatusLine fxSplitStatusLine(std::string_view line);
 bool fxIsHeaderLine(std::string_view line);
 
 // A header line split at its colons: the text before the first colon, and the text between the

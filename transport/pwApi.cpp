@@ -8,6 +8,7 @@
 #include "foundation/qvNumbers.h"
 #include "foundation/qvXMLParser.h"
 #include "foundation/qvuStrings.h"
+#include "transport/fxCmdTransport.h"
 #include "transport/pwServerList.h"
 #include "transport/pwUserGroupList.h"
 
@@ -61,6 +62,17 @@ int pwApi::CommandNumber(qvStringView word) { return Lookup(kCommands, word); }
 
 bool pwApi::SendRequest(const qvString& /*request*/, qvString& /*reply*/) { return true; }
 
+void pwApi::SetHttpStatus(int status, qvStringView reason) {
+    m_nHttpStatus = status;
+    m_strHttpReason = qvString(reason);
+}
+
+void pwApi::TakeTransportReply(const fxCmdTransport& transport) {
+    SetReplyIsXML(transport.IsXMLResponse());
+    SetXMLRequests(transport.CanAcceptXML());
+    SetHttpStatus(transport.GetHttpStatus(), transport.GetHttpReason());
+}
+
 bool pwApi::FrameRequest(qvStringView target, qvStringView command, qvStringView arguments, qvString& body) {
     if (!m_bXMLRequests) {
         if (BreaksTabFraming(target) || BreaksTabFraming(command) || BreaksTabFraming(m_strServerName)) {
@@ -95,8 +107,15 @@ bool pwApi::Execute(qvStringView target, qvStringView command, qvStringView argu
             if (!FrameRequest(target, command, arguments, body)) return false;
             m_bLastRequestWasXML = m_bXMLRequests;
             m_strReply.clear();
+            SetHttpStatus(0, {});
             if (!SendRequest(body, m_strReply)) return false;
-            return m_bReplyIsXML ? ParseXMLReply() : ParseTabReply();
+            m_bReplyHadStatus = false;
+            const bool ok = m_bReplyIsXML ? ParseXMLReply() : ParseTabReply();
+            // An HTTP error whose body says nothing of its own (an empty body, a server's error
+            // page) must not pass for success on the strength of an earlier status.
+            if (!m_bReplyHadStatus && m_nHttpStatus != 0 && !IsSuccess(m_nHttpStatus))
+                return FailWithHttpStatus();
+            return ok;
         },
         [] { return false; });
 }
@@ -104,6 +123,7 @@ bool pwApi::Execute(qvStringView target, qvStringView command, qvStringView argu
 bool pwApi::ParseTabReply() {
     m_nTokenCount = m_tokens.Split(m_strReply);
     if (m_nTokenCount < 5) return true;
+    m_bReplyHadStatus = true;
     m_nFirstField = 5;
     m_nStatus = qvParseInt(m_tokens.GetToken(0));
     m_strStatusText = m_tokens.GetToken(1);
@@ -132,11 +152,15 @@ bool pwApi::ParseXMLReply() {
     if (qvXMLElement* error = parser.FindElement(u"QVErrorInfo")) {
         qvString markup;
         QVSetErrorXML(error->GetMarkup(markup));
+        m_bReplyHadStatus = true;
     }
 
     qvEncoder encoder;
     if (qvXMLElement* response = root->FindElement(u"PWAPIResponse")) {
-        if (qvXMLElement* e = response->FindElement(u"PWAPIStatus")) m_nStatus = qvParseInt(e->GetText());
+        if (qvXMLElement* e = response->FindElement(u"PWAPIStatus")) {
+            m_nStatus = qvParseInt(e->GetText());
+            m_bReplyHadStatus = true;
+        }
         if (qvXMLElement* e = response->FindElement(u"PWAPIErrorText")) m_strStatusText = encoder.DecodeValue(e->GetText());
         if (qvXMLElement* e = response->FindElement(u"PWAPIExtraStatus")) m_nExtraStatus = qvParseInt(e->GetText());
         if (qvXMLElement* e = response->FindElement(u"PWAPIVersion")) m_nApiVersion = qvParseInt(e->GetText());
@@ -157,6 +181,15 @@ bool pwApi::ParseXMLReply() {
     m_nTokenCount = m_tokens.Split(m_strReply);
     m_nFirstField = 0;
     return IsSuccess(m_nStatus) && QVGetLastError() == 0;
+}
+
+bool pwApi::FailWithHttpStatus() {
+    // The HTTP status stands in for the missing one, so GetStatus() shows the failure too.
+    m_nStatus = m_nHttpStatus;
+    m_strStatusText = m_strHttpReason.empty() ? qvFormat(u"HTTP status %d", m_nHttpStatus) : m_strHttpReason;
+    QVSetError(FXERR_REPLY, m_nHttpStatus, m_strStatusText);
+    QVLog2(u"pwApi::Execute() HTTP status %d without a reply status: %s", m_nHttpStatus, m_strStatusText);
+    return false;
 }
 
 int pwApi::GetFieldCount() const { return m_nTokenCount > m_nFirstField ? m_nTokenCount - m_nFirstField : 0; }

@@ -9,6 +9,7 @@
 
 namespace qvx {
 
+class fxCmdTransport;
 class fxGroupParams;
 class fxServerParams;
 class fxUserParams;
@@ -42,6 +43,12 @@ public:
 
     // Set by the connection from its transport after each send.
     void SetReplyIsXML(bool xml) { m_bReplyIsXML = xml; }
+    // The HTTP status and reason text of the reply (0: not known). A reply that carries no
+    // status of its own fails the command when this status is not 2xx.
+    void SetHttpStatus(int status, qvStringView reason);
+    // Everything the connection copies from its transport after each send, failed or not: the
+    // reply's dialect, whether the service accepts XML requests, and the HTTP status.
+    void TakeTransportReply(const fxCmdTransport& transport);
     void SetXMLRequests(bool xml) { m_bXMLRequests = xml; }
     bool GetXMLRequests() const { return m_bXMLRequests; }
     bool LastRequestWasXML() const { return m_bLastRequestWasXML; }
@@ -70,6 +77,7 @@ private:
     bool FrameRequest(qvStringView target, qvStringView command, qvStringView arguments, qvString& body);
     bool ParseTabReply();
     bool ParseXMLReply();
+    bool FailWithHttpStatus();
 
     int m_nApiVersion = 1;
     int m_nStatus = 0;
@@ -82,6 +90,9 @@ private:
     qvString m_strServerName;
     qvString m_strReply;
     bool m_bReplyIsXML = false;
+    bool m_bReplyHadStatus = false;  // the last reply carried a status of the protocol
+    int m_nHttpStatus = 0;
+    qvString m_strHttpReason;
     bool m_bXMLRequests = false;
     bool m_bLastRequestWasXML = false;
 };

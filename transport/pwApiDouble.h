@@ -23,12 +23,15 @@ public:
             replies.pop_front();
         }
         SetReplyIsXML(replyIsXML);
+        SetHttpStatus(httpStatus, httpReason);
         return true;
     }
 
     std::vector<qvString> requests;
     std::deque<qvString> replies;
     bool replyIsXML = false;
+    int httpStatus = 0;  // the HTTP status every reply comes with (0: not known)
+    qvString httpReason;
     std::uint32_t failWith = 0;  // a transport error to fail every send with
 };
 

@@ -26,13 +26,10 @@ public:
 
     bool SendRequest(const qvString& request, qvString& reply) override {
         m_transport.SetXMLRequest(LastRequestWasXML());
-        if (!m_transport.Send(request, reply)) {
-            QVCopyError(m_transport);
-            return false;
-        }
-        SetReplyIsXML(m_transport.IsXMLResponse());
-        SetXMLRequests(m_transport.CanAcceptXML());
-        return true;
+        const bool sent = m_transport.Send(request, reply);
+        if (!sent) QVCopyError(m_transport);
+        TakeTransportReply(m_transport);
+        return sent;
     }
 
 private:
@@ -110,6 +107,62 @@ TEST(pwApiEndToEnd, LoginThenXmlCommandsOverTheTransport) {
     EXPECT_EQ(body(requests[3]),
               "<QVRequest><QVTarget>SVR</QVTarget><QVAction>USERLIST</QVAction>"
               "<QVServerName>Main%20Site</QVServerName><QVPayload></QVPayload></QVRequest>\r\n");
+}
+
+// A reply that carries no status of its own fails the command when its HTTP status is not 2xx:
+// error 1312, the HTTP status and reason as the sub-error and as the command's status. A status
+// in the reply itself decides as before, whatever the HTTP status.
+TEST(pwApiEndToEnd, AnHttpErrorWithoutAReplyStatusFails) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool ok;
+        int status;  // the command's status afterwards
+        const char16_t* reason;  // the sub-error text of a failure (and the status text)
+    };
+    const std::string xmlOk =
+        "<PWAPIXML><PWAPIResponse><PWAPIStatus>200</PWAPIStatus></PWAPIResponse></PWAPIXML>";
+    const Case cases[] = {
+        {"500, empty body", "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n",
+         false, 500, u"Internal Server Error"},
+        {"503, no length", "HTTP/1.1 503 Service Unavailable\r\n\r\n", false, 503,
+         u"Service Unavailable"},
+        {"404, an error page", "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nNot found",
+         false, 404, u"Not Found"},
+        {"302, no reason", "HTTP/1.0 302\r\nContent-Length: 4\r\n\r\na\tb\t", false, 302, u"HTTP status 302"},
+        {"500, XML flag, empty body",
+         "HTTP/1.0 500 Oops\r\nQVN-XMLResponse: true\r\nContent-Length: 0\r\n\r\n", false, 500,
+         u"Oops"},
+        {"500 with a tab status", "HTTP/1.0 500 Oops\r\nContent-Length: 11\r\n\r\n200\tOK\t0\t\t\t",
+         true, 200, nullptr},
+        {"500 with an XML status",
+         "HTTP/1.0 500 Oops\r\nQVN-XMLResponse: true\r\nContent-Length: " +
+             std::to_string(xmlOk.size()) + "\r\n\r\n" + xmlOk,
+         true, 200, nullptr},
+        {"200, empty body", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", true, 250, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A first command leaves a successful status behind.
+        ScriptedPeer peer({{HttpReply("", "250\tOK\t0\t\t\t")}, {c.reply}});
+        fxCmdTransport transport(fxCmdTransport::kModeHttp);
+        transport.SetHost(u"127.0.0.1");
+        transport.SetPort(peer.Port());
+        transport.SetTimeout(5);
+        TransportApi api(transport);
+        ASSERT_TRUE(api.Execute(u"SVR", u"START", u""));
+        ASSERT_EQ(api.GetStatus(), 250);
+        EXPECT_EQ(api.Execute(u"SVR", u"STOP", u""), c.ok);
+        EXPECT_EQ(api.GetStatus(), c.status);
+        if (c.ok) {
+            EXPECT_EQ(api.QVGetLastError(), 0u);
+            continue;
+        }
+        EXPECT_EQ(api.QVGetLastError(), FXERR_REPLY);
+        EXPECT_EQ(api.QVGetLastSubError(), c.status);
+        EXPECT_EQ(api.QVGetLastSubErrorStr(), c.reason);
+        EXPECT_EQ(api.GetStatusText(), c.reason);
+    }
 }
 
 TEST(pwApiEndToEnd, AFailedSendCarriesTheTransportError) {
