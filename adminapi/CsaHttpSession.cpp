@@ -61,8 +61,7 @@ bool CsaHttpSession::SendRequest(const qvString& request, qvString& reply) {
     m_pTransport->SetXMLRequest(LastRequestWasXML());
     const bool sent = m_pTransport->Send(request, reply);
     if (!sent) QVCopyError(*m_pTransport);
-    SetReplyIsXML(m_pTransport->IsXMLResponse());
-    SetXMLRequests(m_pTransport->CanAcceptXML());
+    TakeTransportReply(*m_pTransport);  // the reply's dialect, XML acceptance and HTTP status
     return sent;
 }
 

@@ -80,6 +80,16 @@ TEST_P(saServer, EachCommandSendsItsExactRequestAndMapsARefusal) {
     }
 }
 
+// A reply with an HTTP error status and nothing of its own (an empty body) fails the command with
+// the HTTP status, rather than passing on the strength of the login's status.
+TEST_P(saServer, AnHttpErrorWithAnEmptyBodyFailsTheCommand) {
+    SessionPeer peer(D(), {"HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"});
+    ASSERT_EQ(peer.OpenResult(), SA_OK);
+    EXPECT_EQ(saServerStart(peer.Handle(), W(u"Main")), SA_E_SERVER_ACTION);
+    EXPECT_NE(peer.ErrorText().find(u"Internal Server Error"), qvString::npos) << Narrow(peer.ErrorText());
+    peer.Requests();
+}
+
 TEST_P(saServer, ResultsComeFromFieldZero) {
     SessionPeer peer(D(), {Ok({"1"}), Ok({"0"}), Ok({"sql answer"}), Ok({"7\tsessions"})});
     int32_t exists = -1;
