@@ -77,6 +77,7 @@ void ReplaceAll(qvString& text, const qvString& from, const qvString& to) {
 }
 
 constexpr std::uint32_t kEnumBuffer = 256;
+const qvString kGroupId = u"GroupId";
 
 }  // namespace
 
@@ -421,13 +422,16 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_SetAttr(BSTR szServerName, BSTR szGroupN
             return static_cast<IQVXKavro*>(this)->GRP_SetMembers(szServerName, szGroupName, szAttrValue);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
-        const saChar* keys[] = {W(key), nullptr};
+        // The group's id is read with the key: the write names the group by it.
+        const saChar* readKeys[] = {W(key), W(kGroupId), nullptr};
+        const saChar* writeKeys[] = {W(key), nullptr};
         Held<fxServerParams> owner = NewServerParams();
         Held<fxGroupParams> groupParams(new fxGroupParams(owner.get()));
-        if (Track(saGroupGetParams(m_hSession, W(server), W(group), keys, groupParams.get())) != 0)
+        if (Track(saGroupGetParams(m_hSession, W(server), W(group), readKeys, groupParams.get())) != 0)
             return Report(kServerMissing);
         groupParams->SetParam(key, value);
-        if (Track(saGroupSetParams(m_hSession, W(server), groupParams->GetGroupId(), keys, groupParams.get())) != 0)
+        if (Track(saGroupSetParams(m_hSession, W(server), groupParams->GetGroupId(), writeKeys, groupParams.get())) !=
+            0)
             return Report(kSettingFailed);
         return S_OK;
     });

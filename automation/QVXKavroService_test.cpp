@@ -133,7 +133,7 @@ TEST_F(ObjectService, Servers) {
     EXPECT_EQ(o->SVR_Create(B(u"Alpha"), B(u""), 0, B(u""), 0), 5002);
     O list;
     ASSERT_EQ(o->SVR_Enum(&list), S_OK);
-    EXPECT_NE(list.Text().find(u"|Alpha|"), qvString::npos) << std::string(list.Text().begin(), list.Text().end());
+    EXPECT_NE(list.Text().find(u"|Alpha|"), qvString::npos) << WideToAnsi(list.Text());
     EXPECT_EQ(list.Text().front(), u'|');
     EXPECT_EQ(list.Text().back(), u'|');
 
@@ -147,7 +147,7 @@ TEST_F(ObjectService, Servers) {
                               {u"TempDataDir", u"D:\\ftp\\alpha\\tmp\\"}};
     for (const auto& e : created) {
         O value;
-        EXPECT_EQ(o->SVR_GetAttr(B(u"Alpha"), B(e.key), &value), S_OK) << std::string(e.key, e.key + 4);
+        EXPECT_EQ(o->SVR_GetAttr(B(u"Alpha"), B(e.key), &value), S_OK) << WideToAnsi(e.key);
         EXPECT_EQ(value.Text(), e.value);
     }
     EXPECT_EQ(o->SVR_SetAttr(B(u"Alpha"), B(u"Port"), B(u"2222")), S_OK);
@@ -414,14 +414,16 @@ TEST_F(ObjectService, EdgeCases) {
         std::function<HRESULT()> act;
         HRESULT expected;
     };
-    Kavro fresh;
+    Kavro fresh, other;
+    ASSERT_EQ(Connect(other, *s_service), S_OK);
     O out;
     const Row rows[] = {
         {"never connected: a method logs in with empty values", [&] { return fresh->SVR_Enum(&out); }, 1304},
         {"never connected: GRP_ too", [&] { return fresh->GRP_Create(B(u"x"), B(u"y")); }, 1304},
         {"disconnect when not connected", [&] { return fresh->QVX_Disconnect(); }, 0},
         {"connect on a connected object sends nothing, whatever the host",
-         [&] { return Connect(o, "192.0.2.1", 1, "x", "y"); }, 0},
+         [&] { return Connect(other, "192.0.2.1", 1, "x", "y"); }, 0},
+        {"... and the object stays usable", [&] { return other->SVR_Enum(&out); }, 0},
         {"delete a missing server", [&] { return o->SVR_Delete(B(u"Nope")); }, 5001},
         {"start a missing server", [&] { return o->SVR_Start(B(u"Nope")); }, 5001},
         {"stop a missing server", [&] { return o->SVR_Stop(B(u"Nope")); }, 5001},
@@ -441,7 +443,7 @@ TEST_F(ObjectService, GroupAttrUnknownLeavesTheOutput) {
     O out;
     BSTR before = SysAllocString(reinterpret_cast<const OLECHAR*>(u"before"));
     *out.Keep() = before;
-    EXPECT_EQ(o->GRP_GetAttr(B(u""), B(u"Everyone"), B(u"NoSuchSetting"), out.Keep()), S_OK);
+    EXPECT_EQ(o->GRP_GetAttr(B(u"Local Administration Server"), B(u"Everyone"), B(u"NoSuchSetting"), out.Keep()), S_OK);
     EXPECT_EQ(*out.Keep(), before);
 }
 
@@ -525,6 +527,7 @@ TEST(ObjectServiceAlone, RefusalsAreReported) {
          1012},
     };
     for (const auto& row : rows) {
+        EXPECT_EQ(o->QVX_Disconnect(), S_OK);  // each row on a new login
         const std::string word = row.word;
         relay.DropWhen([word](const std::string& request) {
             if (word == "START") return request.find("START") != std::string::npos &&

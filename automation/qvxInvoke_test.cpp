@@ -12,6 +12,7 @@
 #include "automation/QVXKavro.h"
 #include "automation/qvxComObject.h"
 #include "automation/qvxDispatchTable.h"
+#include "automation/qvxGuids.h"
 
 namespace qvx {
 namespace {

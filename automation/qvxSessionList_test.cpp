@@ -77,9 +77,9 @@ TEST(SessionList, LineBrokenBase64DecodesAsUnbroken) {
 }
 
 TEST(SessionList, XmlNames) {
-    for (const qvString& name : {u"A", u"_a", u"a-b.c", u"ns:x", u"\u00e9t\u00e9", u"x1"})
+    for (qvStringView name : {u"A", u"_a", u"a-b.c", u"ns:x", u"\u00e9t\u00e9", u"x1"})
         EXPECT_TRUE(qvxIsXmlName(name)) << std::string(name.begin(), name.end());
-    for (const qvString& name : {u"", u"1a", u"-a", u"a b", u"a<b", u"a&", u"a>", u"a/b", u"a\"b"})
+    for (qvStringView name : {u"", u"1a", u"-a", u"a b", u"a<b", u"a&", u"a>", u"a/b", u"a\"b"})
         EXPECT_FALSE(qvxIsXmlName(name));
 }
 
