@@ -33,9 +33,6 @@ HRESULT Convert(VARIANT& source, VARTYPE type, OwnedVariant& out) {
     return VariantChangeType(&out.v, &out.v, 0, type);
 }
 
-// IID_IDispatchEx, which not every Windows import library carries.
-constexpr IID kIidDispatchEx = {0xA6EF9860, 0xC720, 0x11D0, {0x93, 0x37, 0x00, 0xA0, 0xC9, 0x0D, 0xCA, 0xA9}};
-
 bool IsObject(VARTYPE type) { return type == VT_DISPATCH || type == VT_UNKNOWN; }
 
 // Writes `value` into the property "value" of an output object.
@@ -45,7 +42,7 @@ HRESULT PutValueProperty(IUnknown* object, LCID lcid, VARIANT& value) {
     DISPPARAMS put{&value, &putId, 1, 1};
     static const OLECHAR kValue[] = {'v', 'a', 'l', 'u', 'e', 0};
     IDispatchEx* ex = nullptr;
-    if (SUCCEEDED(object->QueryInterface(kIidDispatchEx, reinterpret_cast<void**>(&ex))) && ex != nullptr) {
+    if (SUCCEEDED(object->QueryInterface(QVX_IID_IDispatchEx, reinterpret_cast<void**>(&ex))) && ex != nullptr) {
         BSTR name = SysAllocString(kValue);
         if (name == nullptr) {
             ex->Release();

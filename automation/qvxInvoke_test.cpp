@@ -295,7 +295,7 @@ class ScriptObject final : public IDispatchEx {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-            (withEx && IsEqualIID(iid, IID_IDispatchEx))) {
+            (withEx && IsEqualIID(iid, QVX_IID_IDispatchEx))) {
             *out = static_cast<IDispatchEx*>(this);
             AddRef();
             return S_OK;

@@ -199,3 +199,7 @@ protected:
 };
 
 #endif
+
+// IID_IDispatchEx for both targets (not every Windows import library carries it).
+inline constexpr IID QVX_IID_IDispatchEx = {0xA6EF9860, 0xC720, 0x11D0,
+                                            {0x93, 0x37, 0x00, 0xA0, 0xC9, 0x0D, 0xCA, 0xA9}};
