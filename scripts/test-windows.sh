@@ -23,4 +23,9 @@ scripts/wine-run.sh cmd /c exit 0 >/dev/null
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j 2
-ctest --preset windows -j 2
+status=0
+ctest --preset windows -j 2 || status=1
+# qvxCom.dll registered with regsvr32 and driven from C++, VBScript and JScript against the
+# native reference service (built by the native part of scripts/test.sh, else built there).
+scripts/test-com-wine.sh build/windows || status=1
+exit $status
