@@ -103,6 +103,16 @@ key_state() {  # key_state present|absent: every key of the class is in that sta
 }
 check "regsvr32 /s registers" run regsvr32 /s "$(winpath "$dll")"
 check "the class and ProgID keys are there" key_state present
+# Registering again rewrites the class key: what an older registration left below it goes.
+class_subkeys() {
+  run reg query "HKCR\\CLSID\\{$clsid}" | tr -d '\r' | sed -n 's/^HKEY_CLASSES_ROOT\\CLSID\\{[^}]*}\\//p' | sort | tr '\n' ' '
+}
+reregisters_cleanly() {
+  run reg add "HKCR\\CLSID\\{$clsid}\\LocalServer32" /ve /d stale /f >/dev/null 2>&1 &&
+    run regsvr32 /s "$(winpath "$dll")" &&
+    [ "$(class_subkeys)" = "InprocServer32 ProgID VersionIndependentProgID " ]
+}
+check "registering again rewrites the class key" reregisters_cleanly
 check "the type library is registered" \
   run reg query "HKCR\\TypeLib\\{$libid}\\1.0\\0\\win64"
 
