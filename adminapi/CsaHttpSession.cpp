@@ -157,31 +157,29 @@ fxServerParams* CsaHttpSession::FetchServer() {
 }
 
 template <class T>
-T* CsaHttpSession::FetchItem(std::map<qvString, saParamsPtr<T>>& cache, qvStringView name, bool refresh,
-                             bool* refreshed) {
+T* CsaHttpSession::FetchItem(std::map<qvString, saParamsPtr<T>>& cache, qvStringView name, bool refresh) {
     const qvString key = ItemKey(GetServerName(), name);
-    T* item = nullptr;
-    bool created = false;
-    if (auto found = cache.find(key); found != cache.end()) {
-        item = found->second.get();
-    } else {
-        saParamsPtr<T> made = MakeItem(FetchServer(), name, static_cast<T*>(nullptr));
-        item = made.get();
-        cache.emplace(key, std::move(made));
-        created = true;
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        found = cache.emplace(key, MakeItem(FetchServer(), name, static_cast<T*>(nullptr))).first;
+    } else if (!refresh) {
+        return found->second.get();
     }
-    bool read = false;
-    if (created || refresh) read = Refresh(*this, name, *item);
-    if (refreshed) *refreshed = read;
-    return item;
+    // A set the service cannot give (a group or user that does not exist, or no longer does)
+    // is not kept: defaults or an older state must not pass for its settings.
+    if (!Refresh(*this, name, *found->second)) {
+        cache.erase(found);
+        return nullptr;
+    }
+    return found->second.get();
 }
 
-fxGroupParams* CsaHttpSession::FetchGroup(qvStringView name, bool refresh, bool* refreshed) {
-    return FetchItem(m_groupCache, name, refresh, refreshed);
+fxGroupParams* CsaHttpSession::FetchGroup(qvStringView name, bool refresh) {
+    return FetchItem(m_groupCache, name, refresh);
 }
 
-fxUserParams* CsaHttpSession::FetchUser(qvStringView name, bool refresh, bool* refreshed) {
-    return FetchItem(m_userCache, name, refresh, refreshed);
+fxUserParams* CsaHttpSession::FetchUser(qvStringView name, bool refresh) {
+    return FetchItem(m_userCache, name, refresh);
 }
 
 bool CsaHttpSession::LoadUserLists(const char16_t* server) {

@@ -47,10 +47,10 @@ public:
     void EnsureServerParams();
 
     // Settings of a group or user of the selected server, from the cache or, on a miss, read
-    // from the service. With `refresh` (or when just made) the set is read again; `refreshed`
-    // (may be null) tells whether that read succeeded. Null only when no set can be made.
-    fxGroupParams* FetchGroup(qvStringView name, bool refresh, bool* refreshed = nullptr);
-    fxUserParams* FetchUser(qvStringView name, bool refresh, bool* refreshed = nullptr);
+    // from the service (bound to the server's settings, fetched once for the cache). With
+    // `refresh` a cached set is read again. Null, and nothing kept, when the read fails.
+    fxGroupParams* FetchGroup(qvStringView name, bool refresh);
+    fxUserParams* FetchUser(qvStringView name, bool refresh);
 
     // Loads the user and group lists of `server` (null: the default server) unless they are
     // held already for it and not stale (named users always load). False when the USERLIST
@@ -85,7 +85,7 @@ public:
 private:
     fxServerParams* FetchServer();
     template <class T>
-    T* FetchItem(std::map<qvString, saParamsPtr<T>>& cache, qvStringView name, bool refresh, bool* refreshed);
+    T* FetchItem(std::map<qvString, saParamsPtr<T>>& cache, qvStringView name, bool refresh);
 
     pwServerList m_servers;
     std::unique_ptr<pwUserGroupList> m_pLists;

@@ -112,7 +112,7 @@ saResult saGroupMembersFirst(saHandle handle, const saChar* server, const saChar
             session->m_bMembersMode = false;
         } else {
             fxGroupParams* params = session->FetchGroup(saIn(group), true);
-            if (params == nullptr) return SA_E_COMMAND;
+            if (params == nullptr) return saFailed(*session, SA_E_COMMAND);
             session->m_nMemberCount = session->m_memberTokens.Split(params->GetMembers());
             session->m_bMembersMode = true;
         }

@@ -140,6 +140,17 @@ TEST_P(saGroup, MembersAreFoundByIdAndUnknownIdsPassedOver) {
     EXPECT_EQ(peer.Requests(), (std::vector<std::string>{list, Req("SVR", "GCFG", "Main"), group, list, group}));
 }
 
+TEST_P(saGroup, MembersOfAGroupThatCannotBeReadFail) {
+    const auto lists = Ok(UserList("105\tOps\t", "7\talice\t"));
+    SessionPeer peer(D(), {lists, ServerSettings(), Refused(404, "no such group")});
+    saChar buffer[16] = {u'k', 0};
+    uint32_t id = 3;
+    EXPECT_EQ(saGroupMembersFirst(peer.Handle(), W(u"Main"), W(u"Gone"), buffer, 16, &id), SA_E_COMMAND);
+    EXPECT_EQ(Text(buffer), u"k");
+    EXPECT_EQ(id, 3u);
+    peer.Requests();
+}
+
 TEST_P(saGroup, WithoutAGroupEveryUserIsAMember) {
     SessionPeer peer(D(), {Ok(UserList("", "5\tbob\t7\tcarol\t")), Ok(UserList("", "", true, false))});
     saChar buffer[16] = {};

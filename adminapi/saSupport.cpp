@@ -27,9 +27,8 @@ saResult saCaughtResult() {
 saResult saEnter(saHandle handle, CsaHttpSession*& session) {
     session = saSessionOf(handle);
     if (session == nullptr) return SA_E_HANDLE;
-    session->QVSetError(0, 0);
     session->EnsureServerParams();
-    session->QVSetError(0, 0);
+    if (session->QVGetLastError() != 0) session->QVSetError(0, 0);
     return SA_OK;
 }
 

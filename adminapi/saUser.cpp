@@ -86,9 +86,8 @@ saResult saUserGetGroups(saHandle handle, const saChar* server, const saChar* us
         if (!list.IsPresent()) return SA_E_LISTS;
         if (user == nullptr) return saNewText(u"", groups);
         // The user's settings read afresh (they carry its Membership).
-        bool read = false;
-        fxUserParams* params = session->FetchUser(saIn(user), true, &read);
-        if (params == nullptr || !read) return saFailed(*session, SA_E_COMMAND);
+        fxUserParams* params = session->FetchUser(saIn(user), true);
+        if (params == nullptr) return saFailed(*session, SA_E_COMMAND);
         qvTokens ids(u"|");
         const int count = ids.Split(params->GetMembership());
         qvString text;
@@ -109,8 +108,9 @@ saResult saUserGetAttr(saHandle handle, const saChar* server, const saChar* user
         if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
         if (user == nullptr || key == nullptr || buffer == nullptr) return SA_E_ARGUMENT;
         if (!session->m_pUserParams) return SA_E_NOT_CONNECTED;
+        // A user whose settings cannot be read has no values to give.
         fxUserParams* params = session->FetchUser(saIn(user), false);
-        if (params == nullptr) return SA_E_ARGUMENT;
+        if (params == nullptr) return saFailed(*session, SA_E_COMMAND);
         qvString value;
         if (EqualsNoCase(saIn(key), kPasswordKey)) {
             if (params->GetPassword(value) != 0) {
@@ -133,7 +133,7 @@ saResult saUserSetAttr(saHandle handle, const saChar* server, const saChar* user
         const qvStringView name(saIn(key));
         if (!saIsKeyName(name)) return SA_E_ARGUMENT;
         fxUserParams* params = session->FetchUser(saIn(user), false);
-        if (params == nullptr) return SA_E_ARGUMENT;
+        if (params == nullptr) return saFailed(*session, SA_E_COMMAND);
 
         // The change is worked out beside the cached set, sent, and made in the cache only when
         // the service took it.

@@ -172,6 +172,20 @@ TEST_P(saUser, GetAttrReadsTheCachedSettings) {
     EXPECT_EQ(peer.Requests(), FirstFetch("bob")) << "read once, then from the cache";
 }
 
+TEST_P(saUser, AUserWhoseSettingsCannotBeReadIsNotCached) {
+    SessionPeer peer(D(), {ServerSettings(), Refused(404, "no such user"), Ok({UserXml(9, u"ghost", u"", u"",
+                                                                                   u"Now There")})});
+    saChar buffer[16] = {u'k', 0};
+    EXPECT_EQ(saUserGetAttr(peer.Handle(), W(u"Main"), W(u"ghost"), W(u"FullName"), buffer, 16), SA_E_COMMAND);
+    EXPECT_EQ(Text(buffer), u"k");
+    EXPECT_NE(peer.ErrorText().find(u"no such user"), qvString::npos) << Narrow(peer.ErrorText());
+    // Asked again, the service is asked again (no defaults were kept for it).
+    ASSERT_EQ(saUserGetAttr(peer.Handle(), W(u"Main"), W(u"ghost"), W(u"FullName"), buffer, 16), SA_OK);
+    EXPECT_EQ(Text(buffer), u"Now There");
+    const std::string read = Req("USR", "GCFG", "Main", "ghost");
+    EXPECT_EQ(peer.Requests(), (std::vector<std::string>{Req("SVR", "GCFG", "Main"), read, read}));
+}
+
 TEST_P(saUser, SetAttrSendsTheChangeAndCachesItOnlyWhenTaken) {
     SessionPeer peer(D(), {ServerSettings(), Ok({UserXml(5, u"bob", u"", u"old", u"Bob")}), Refused(), Ok()});
     saChar buffer[32] = {};
