@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Shows qvxCom at work on this machine: installs what is missing (Linux packages only; the Windows
+# toolchain is for the tests), builds the native tree when needed, starts a reference
+# administration service (qvxadmind) with a fresh store and a generated administrator password in
+# a temporary folder on a free loopback port, runs a short administration session with qvxadm,
+# prints every command and its output, and stops the service. Leaves nothing behind.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+echo "== Packages"
+QVX_SKIP_WINDOWS=1 scripts/deps.sh
+
+echo "== Build (native: qvxadm, qvxadmind)"
+[ -f build/native/CMakeCache.txt ] || cmake --preset native >/dev/null
+cmake --build --preset native -j"$(nproc)" --target qvxadm qvxadmind >/dev/null
+bin="$root/build/native/bin"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/qvxcom-run.XXXXXX")"
+service_pid=""
+cleanup() {
+  if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
+    kill -TERM "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Both programs keep their settings store in the temporary folder, not in the user's profile.
+export QVX_REGISTRY="$work/registry.db"
+password="$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 24)"
+
+echo "== Reference administration service"
+QVXADMIND_PASSWORD="$password" "$bin/qvxadmind" init --data "$work/admind.db" --admin admin
+"$bin/qvxadmind" serve --data "$work/admind.db" --listen 127.0.0.1:0 >"$work/serve.out" 2>"$work/serve.err" &
+service_pid=$!
+port=""
+for _ in $(seq 1 300); do
+  port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/serve.out")"
+  [ -n "$port" ] && break
+  kill -0 "$service_pid" 2>/dev/null || { cat "$work/serve.err" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "qvxadmind did not start" >&2; exit 1; }
+echo "qvxadmind (pid $service_pid) listens on 127.0.0.1:$port; administrator admin, generated password"
+
+# qvxadm takes the connection from the environment; the password never appears on a command line.
+export QVXADM_HOST=127.0.0.1 QVXADM_PORT="$port" QVXADM_USER=admin QVXADM_PASSWORD="$password"
+run() {
+  echo
+  echo "\$ qvxadm $*"
+  "$bin/qvxadm" "$@"
+}
+
+echo
+echo "== Administration session"
+run server create Demo --server-port 2121
+run server list
+run server set Demo ServerDesc "Demo server of scripts/run.sh"
+run server get Demo ServerDesc
+run group create Demo Staff
+run group create Demo Admins
+QVXADM_NEW_PASSWORD="$(head -c 18 /dev/urandom | base64)" run user create Demo alice
+QVXADM_NEW_PASSWORD="$(head -c 18 /dev/urandom | base64)" run user create Demo bob
+run user set Demo alice FullName "Alice Example"
+run user set Demo alice EmailAddress alice@example.org
+run group set Demo Staff HomeDir /srv/ftp/staff
+run group set-members Demo Staff alice bob
+run user join Demo alice Admins
+run user list Demo
+run group list Demo --json
+run group members Demo Staff
+run user groups Demo alice --json
+run user get Demo alice FullName
+run group get Demo Staff HomeDir
+"$bin/qvxadmind" sessions add --data "$work/admind.db" --server Demo --user alice --ip 192.0.2.10 >/dev/null
+run server sessions Demo
+run server sessions Demo --json
+run export Demo
+
+echo
+echo "== Done: the service is stopped and its temporary folder removed."

@@ -1,0 +1,50 @@
+#pragma once
+// The export document: one server's settings, its groups with their members and its users with
+// their groups and settings, as plain data and as JSON. Passwords are never part of it.
+//
+//   {"format": "qvxadm-export", "version": 1,
+//    "server": {"name": "...", "settings": {"Port": "21", ...}},
+//    "groups": [{"name": "...", "settings": {...}, "members": ["alice", ...]}, ...],
+//    "users":  [{"name": "...", "settings": {...}, "groups": ["Admins", ...]}, ...]}
+//
+// Groups and users are sorted by name, member and group lists too, so two exports of equal
+// servers are equal documents.
+#include <map>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qvx::adm {
+
+using admSettings = std::map<std::string, std::string>;
+
+struct admGroupState {
+    admSettings settings;
+    std::set<std::string> members;
+    bool operator==(const admGroupState&) const = default;
+};
+
+struct admUserState {
+    admSettings settings;
+    std::set<std::string> groups;
+    bool operator==(const admUserState&) const = default;
+};
+
+struct admServerState {
+    std::string name;
+    admSettings settings;
+    std::map<std::string, admGroupState> groups;
+    std::map<std::string, admUserState> users;
+    bool operator==(const admServerState&) const = default;
+};
+
+inline constexpr const char* kDocumentFormat = "qvxadm-export";
+inline constexpr int kDocumentVersion = 1;
+
+nlohmann::json ToDocument(const admServerState& state);
+
+// Reads a document; throws admUsageError with a message that names the faulty part.
+admServerState FromDocument(const nlohmann::json& document);
+
+}  // namespace qvx::adm

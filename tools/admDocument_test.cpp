@@ -1,0 +1,68 @@
+#include "tools/admDocument.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/admErrors.h"
+
+namespace qvx::adm {
+namespace {
+
+using nlohmann::json;
+
+admServerState Sample() {
+    admServerState state;
+    state.name = "Main";
+    state.settings = {{"Port", "2121"}, {"ServerDesc", "the main one"}};
+    state.groups["Admins"] = {{{"HomeDir", "/srv/admins"}}, {"alice", "bob"}};
+    state.groups["Empty"] = {};
+    state.users["alice"] = {{{"FullName", "Alice A."}, {"Enabled", "1"}}, {"Admins"}};
+    state.users["bob"] = {{}, {"Admins"}};
+    return state;
+}
+
+TEST(admDocument, RoundTrip) {
+    const admServerState state = Sample();
+    const json document = ToDocument(state);
+    EXPECT_EQ(document["format"], "qvxadm-export");
+    EXPECT_EQ(document["version"], 1);
+    EXPECT_EQ(document["groups"][0]["name"], "Admins");
+    EXPECT_EQ(document["groups"][0]["members"], json::array({"alice", "bob"}));
+    EXPECT_EQ(document["users"][0]["groups"], json::array({"Admins"}));
+    EXPECT_EQ(FromDocument(document), state);
+    EXPECT_EQ(FromDocument(json::parse(document.dump())), state);
+}
+
+TEST(admDocument, NoPasswordField) {
+    EXPECT_EQ(ToDocument(Sample()).dump().find("assword"), std::string::npos);
+}
+
+TEST(admDocument, BadDocumentsAreRefusedWithTheirFault) {
+    const struct {
+        const char* text;
+        const char* fault;
+    } cases[] = {
+        {R"([1,2])", "not a qvxadm export"},
+        {R"({"format":"other","version":1})", "not a qvxadm export"},
+        {R"({"format":"qvxadm-export","version":2,"server":{"name":"a"}})", "version"},
+        {R"({"format":"qvxadm-export","version":1})", "\"server\" is missing"},
+        {R"({"format":"qvxadm-export","version":1,"server":{"name":""}})", "non-empty"},
+        {R"({"format":"qvxadm-export","version":1,"server":{"name":"a","settings":{"Port":21}}})",
+         "must be a text"},
+        {R"({"format":"qvxadm-export","version":1,"server":{"name":"a"},"groups":{}})", "must be an array"},
+        {R"({"format":"qvxadm-export","version":1,"server":{"name":"a"},"users":[{"name":"x"},{"name":"x"}]})",
+         "appears twice"},
+        {R"({"format":"qvxadm-export","version":1,"server":{"name":"a"},"groups":[{"name":"g","members":[""]}]})",
+         "non-empty names"},
+    };
+    for (const auto& c : cases) {
+        try {
+            FromDocument(json::parse(c.text));
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const admUsageError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.fault), std::string::npos) << error.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvx::adm

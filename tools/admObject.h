@@ -1,0 +1,63 @@
+#pragma once
+// The automation object as the commands use it: UTF-8 texts in and out, one call per method, and
+// a failed method (result code not 0) thrown as admMethodError with the object's text for the
+// code. Holds one reference to the object; disconnects and releases it when destroyed.
+#include <cstdint>
+#include <string>
+
+#include "automation/IQVXKavro.h"
+
+namespace qvx::adm {
+
+class admObject {
+public:
+    // Takes over one reference to `object`.
+    explicit admObject(IQVXKavro* object);
+    ~admObject();
+    admObject(const admObject&) = delete;
+    admObject& operator=(const admObject&) = delete;
+
+    void Connect(const std::string& host, std::uint16_t port, const std::string& user,
+                 const std::string& password);
+    void Disconnect();
+    // The object's report for a result code ("Error: 5001, ...").
+    std::string ErrorText(long code);
+
+    void ServerCreate(const std::string& server, const std::string& ip, std::uint16_t port,
+                      const std::string& dataDir, std::uint16_t authType);
+    void ServerDelete(const std::string& server);
+    std::string ServerEnum();
+    void ServerStart(const std::string& server);
+    void ServerStop(const std::string& server);
+    void ServerRestart(const std::string& server);
+    std::string ServerGetAttr(const std::string& server, const std::string& key);
+    void ServerSetAttr(const std::string& server, const std::string& key, const std::string& value);
+    std::string ServerGetSessions(const std::string& server);
+
+    void GroupCreate(const std::string& server, const std::string& group);
+    void GroupDelete(const std::string& server, const std::string& group);
+    std::string GroupEnum(const std::string& server);
+    std::string GroupGetMembers(const std::string& server, const std::string& group);
+    void GroupSetMembers(const std::string& server, const std::string& group, const std::string& members);
+    std::string GroupGetAttr(const std::string& server, const std::string& group, const std::string& key);
+    void GroupSetAttr(const std::string& server, const std::string& group, const std::string& key,
+                      const std::string& value);
+
+    void UserCreate(const std::string& server, const std::string& user, const std::string& password);
+    void UserDelete(const std::string& server, const std::string& user);
+    std::string UserEnum(const std::string& server);
+    std::string UserGetAttr(const std::string& server, const std::string& user, const std::string& key);
+    void UserSetAttr(const std::string& server, const std::string& user, const std::string& key,
+                     const std::string& value);
+
+    // Methods called so far (QVX_GetErrStr not counted).
+    std::uint64_t Calls() const { return m_calls; }
+
+private:
+    void Check(const char* method, HRESULT result);
+
+    IQVXKavro* m_object;
+    std::uint64_t m_calls = 0;
+};
+
+}  // namespace qvx::adm

@@ -1,0 +1,45 @@
+#pragma once
+// Export and import of one server through the automation object.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/admDocument.h"
+#include "tools/admObject.h"
+#include "tools/admPlan.h"
+
+namespace qvx::adm {
+
+// Reads a server: its settings, its groups with their settings and members, its users with their
+// settings; each user's groups are the groups that list the user as a member. Keys the server
+// does not know (the object answers 5007) are left out.
+admServerState ReadServer(admObject& object, const std::string& server);
+
+// Reads what an import of `wanted` has to compare against: whether the server exists, its
+// groups and users, and for the objects the document names that exist, the keys it names and
+// the groups' members. Nothing is read for objects the document does not name.
+admCurrent ReadCurrent(admObject& object, const admServerState& wanted);
+
+struct admStepFailure {
+    std::string step;
+    long code;
+    std::string text;
+};
+
+struct admImportResult {
+    std::size_t done = 0;
+    std::vector<admStepFailure> failures;
+    std::vector<std::string> createdUsers;  // they were given a random password
+};
+
+// Runs the steps in order; a failed step is recorded and the rest still run. `progress` is told
+// before each step (its index and text) and once more at the end. New users get a random
+// password (the document carries none); their names are in the result.
+admImportResult ApplyPlan(admObject& object, const std::string& server, const std::vector<admAction>& steps,
+                          const std::function<void(std::size_t, const std::string&)>& progress);
+
+// A random password for a new user: 24 letters and digits from the system's random source.
+std::string RandomPassword();
+
+}  // namespace qvx::adm
