@@ -3,8 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <sstream>
+#include <algorithm>
 
 #include "tools/admErrors.h"
 #include "tools/admProgress.h"
@@ -35,25 +34,40 @@ json ReadDocument(const std::string& file) {
     }
 }
 
-const char* KindName(admActionKind kind) {
+// What one kind of step does, in the singular and the plural.
+std::pair<const char*, const char*> KindNames(admActionKind kind) {
     switch (kind) {
-        case admActionKind::CreateServer: return "servers created";
-        case admActionKind::SetServer: return "server settings set";
-        case admActionKind::CreateGroup: return "groups created";
-        case admActionKind::CreateUser: return "users created";
-        case admActionKind::SetGroup: return "group settings set";
-        case admActionKind::SetUser: return "user settings set";
-        case admActionKind::SetMembers: return "member lists set";
+        case admActionKind::CreateServer: return {"server created", "servers created"};
+        case admActionKind::SetServer: return {"server setting set", "server settings set"};
+        case admActionKind::CreateGroup: return {"group created", "groups created"};
+        case admActionKind::CreateUser: return {"user created", "users created"};
+        case admActionKind::SetGroup: return {"group setting set", "group settings set"};
+        case admActionKind::SetUser: return {"user setting set", "user settings set"};
+        case admActionKind::SetMembers: return {"member list set", "member lists set"};
     }
-    return "";
+    return {"", ""};
 }
 
 json Counts(const std::vector<admAction>& steps) {
-    std::map<std::string, std::size_t> counts;
-    for (const admAction& step : steps) ++counts[KindName(step.kind)];
     json object = json::object();
-    for (const auto& [name, count] : counts) object[name] = count;
+    for (const admAction& step : steps) {
+        const std::string name = KindNames(step.kind).second;
+        object[name] = object.value(name, std::size_t{0}) + 1;
+    }
     return object;
+}
+
+// "3 groups created, 1 user created" in the order of the kinds.
+std::string CountText(const std::vector<admAction>& steps) {
+    std::string text;
+    for (int kind = 0; kind <= static_cast<int>(admActionKind::SetMembers); ++kind) {
+        const auto names = KindNames(static_cast<admActionKind>(kind));
+        const auto count = static_cast<std::size_t>(std::count_if(
+            steps.begin(), steps.end(), [&](const admAction& step) { return static_cast<int>(step.kind) == kind; }));
+        if (count == 0) continue;
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + (count == 1 ? names.first : names.second);
+    }
+    return text.empty() ? "nothing to change" : text;
 }
 
 }  // namespace
@@ -73,18 +87,12 @@ admOutput ImportServer(admObject& object, admContext& context, const std::string
     admServerState wanted = FromDocument(ReadDocument(file));
     wanted.name = server;
     const std::uint64_t callsBefore = object.Calls();
-    const admCurrent current = ReadCurrent(object, wanted);
-    const std::uint64_t readCalls = object.Calls() - callsBefore;
-    const std::vector<admAction> steps = PlanImport(wanted, current);
+    admCurrent current = ReadCurrent(object, wanted);
+    std::vector<admAction> steps = PlanImport(wanted, current);
 
     std::vector<std::string> lines;
-    json report = {{"server", server},
-                   {"dryRun", dryRun},
-                   {"groups", wanted.groups.size()},
-                   {"users", wanted.users.size()},
-                   {"steps", steps.size()},
-                   {"changes", Counts(steps)},
-                   {"readCalls", readCalls}};
+    json report = {{"server", server}, {"dryRun", dryRun}, {"groups", wanted.groups.size()},
+                   {"users", wanted.users.size()}};
     if (dryRun) {
         json plan = json::array();
         for (const admAction& step : steps) {
@@ -92,20 +100,44 @@ admOutput ImportServer(admObject& object, admContext& context, const std::string
             plan.push_back(Describe(step));
         }
         report["plan"] = std::move(plan);
-        lines.push_back("Dry run: " + std::to_string(steps.size()) + " change(s) planned for " +
-                        std::to_string(wanted.groups.size()) + " group(s) and " +
-                        std::to_string(wanted.users.size()) + " user(s); nothing was changed.");
+        report["steps"] = steps.size();
+        report["changes"] = Counts(steps);
+        report["calls"] = object.Calls() - callsBefore;
+        if (!current.serverExists)
+            lines.push_back("(The server does not exist yet: groups it would start with are listed as created.)");
+        lines.push_back("Dry run: " + CountText(steps) + " planned for " + std::to_string(wanted.groups.size()) +
+                        " group(s) and " + std::to_string(wanted.users.size()) + " user(s); nothing was changed.");
         return admOutput::Report(std::move(lines), std::move(report));
     }
 
     admImportResult result;
+    std::vector<admAction> executed;
     {
         admProgress progress(context.err, context.progressColumns > 0, steps.size(), context.progressColumns);
-        result = ApplyPlan(object, server, steps,
-                           [&](std::size_t done, const std::string& label) { progress.Update(done, label); });
+        const auto tell = [&](std::size_t done, const std::string& label) { progress.Update(done, label); };
+        if (!current.serverExists) {
+            // A new server starts with groups of its own, which the rest of the plan must see.
+            result = ApplyPlan(object, server, {steps.front()}, {});
+            executed.push_back(steps.front());
+            if (result.failures.empty()) {
+                current = ReadCurrent(object, wanted);
+                steps = PlanImport(wanted, current);
+            } else {
+                steps.clear();
+            }
+        }
+        const admImportResult rest = ApplyPlan(object, server, steps, tell);
+        result.done += rest.done;
+        result.skipped += rest.skipped;
+        result.failures.insert(result.failures.end(), rest.failures.begin(), rest.failures.end());
+        result.createdUsers.insert(result.createdUsers.end(), rest.createdUsers.begin(), rest.createdUsers.end());
+        executed.insert(executed.end(), steps.begin(), steps.end());
     }
+    report["steps"] = executed.size();
+    report["changes"] = Counts(executed);
     report["done"] = result.done;
-    report["writeCalls"] = object.Calls() - callsBefore - readCalls;
+    report["skipped"] = result.skipped;
+    report["calls"] = object.Calls() - callsBefore;
     json failures = json::array();
     for (const admStepFailure& failure : result.failures) {
         lines.push_back("failed: " + failure.step + ": " + failure.text);
@@ -114,11 +146,11 @@ admOutput ImportServer(admObject& object, admContext& context, const std::string
     report["failures"] = std::move(failures);
     report["usersWithRandomPassword"] = result.createdUsers;
 
-    std::ostringstream summary;
-    summary << "Imported into " << server << ": " << result.done << " of " << steps.size() << " change(s) made";
-    for (const auto& [name, count] : Counts(steps).items()) summary << ", " << count.get<std::size_t>() << " " << name;
-    summary << "; " << result.failures.size() << " failed.";
-    lines.push_back(summary.str());
+    std::string summary = "Imported into " + server + ": " + std::to_string(result.done) + " of " +
+                          std::to_string(executed.size()) + " change(s) made (" + CountText(executed) + "); " +
+                          std::to_string(result.failures.size()) + " failed";
+    if (result.skipped != 0) summary += ", " + std::to_string(result.skipped) + " skipped (their object is missing)";
+    lines.push_back(summary + ".");
     if (!result.createdUsers.empty())
         lines.push_back(std::to_string(result.createdUsers.size()) +
                         " new user(s) got a random password (passwords are not exported): set theirs before use.");

@@ -43,7 +43,7 @@ admObject::admObject(IQVXKavro* object) : m_object(object) {}
 
 admObject::~admObject() {
     if (m_object == nullptr) return;
-    m_object->QVX_Disconnect();
+    if (m_connected) m_object->QVX_Disconnect();
     m_object->Release();
 }
 
@@ -63,10 +63,12 @@ void admObject::Connect(const std::string& host, std::uint16_t port, const std::
     admBstr h(host), u(user), p(password);
     ++m_calls;
     Check("QVX_Connect", m_object->QVX_Connect(h.Get(), port, u.Get(), p.Get()));
+    m_connected = true;
 }
 
 void admObject::Disconnect() {
     ++m_calls;
+    m_connected = false;
     Check("QVX_Disconnect", m_object->QVX_Disconnect());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The automation object as the commands use it: UTF-8 texts in and out, one call per method, and
 // a failed method (result code not 0) thrown as admMethodError with the object's text for the
-// code. Holds one reference to the object; disconnects and releases it when destroyed.
+// code. Holds one reference to the object; disconnects (when connected) and releases it when
+// destroyed.
 #include <cstdint>
 #include <string>
 
@@ -57,6 +58,7 @@ private:
     void Check(const char* method, HRESULT result);
 
     IQVXKavro* m_object;
+    bool m_connected = false;
     std::uint64_t m_calls = 0;
 };
 

@@ -22,6 +22,23 @@ struct Result {
     std::string err;
 };
 
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::random_device rd;
+        m_path = std::filesystem::temp_directory_path() / ("qvxadm-test-" + std::to_string(rd()));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TemporaryFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
 class admRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -204,6 +221,16 @@ TEST_F(admRunTest, UsageErrors) {
     EXPECT_TRUE(fake.calls.empty());  // nothing was sent
 }
 
+TEST_F(admRunTest, ACaFileCannotBeHandedToTheObject) {
+    TemporaryFolder folder;
+    const std::string ca = folder.File("ca.pem");
+    std::ofstream(ca) << "-----BEGIN CERTIFICATE-----\n";
+    const Result result = Run({"--host", "https://admin.local", "--ca", ca, "server", "list"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("--ca is not available"), std::string::npos) << result.err;
+    EXPECT_TRUE(fake.calls.empty());
+}
+
 TEST_F(admRunTest, HostForms) {
     const struct {
         const char* host;
@@ -221,22 +248,6 @@ TEST_F(admRunTest, HostForms) {
     }
 }
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() / ("qvxadm-test-" + std::to_string(rd()));
-        std::filesystem::create_directories(m_path);
-    }
-    ~TemporaryFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 TEST_F(admRunTest, ExportThenImportIntoAFreshServerGivesAnEqualExport) {
     FakeQVXKavro::Server& main = fake.servers["Main"];
@@ -283,7 +294,7 @@ TEST_F(admRunTest, ExportThenImportIntoAFreshServerGivesAnEqualExport) {
     const std::size_t writesAfter = Writes();
     const Result again = Run({"import", "Copy", file});
     EXPECT_EQ(again.status, 0);
-    EXPECT_NE(again.out.find("0 of 0 change(s) made"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("0 of 0 change(s) made (nothing to change)"), std::string::npos) << again.out;
     EXPECT_EQ(Writes(), writesAfter);
 }
 
@@ -309,7 +320,7 @@ TEST_F(admRunTest, ImportGoesOnAfterAFailedStepAndFails) {
     const Result result = Run({"import", "Copy", file});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.out.find("failed: create user alice: Error: 5006"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("1 failed."), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("1 failed, 1 skipped"), std::string::npos) << result.out;
     EXPECT_TRUE(fake.servers.contains("Copy"));
     // The member list leaves out the user that could not be created.
     EXPECT_TRUE(fake.servers["Copy"].groups["Admins"].members.empty());

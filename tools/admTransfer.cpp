@@ -117,16 +117,27 @@ std::string RandomPassword() {
 admImportResult ApplyPlan(admObject& object, const std::string& server, const std::vector<admAction>& steps,
                           const std::function<void(std::size_t, const std::string&)>& progress) {
     admImportResult result;
-    std::set<std::string> missingUsers;  // their creation failed: left out of member lists
+    std::set<std::string> missingUsers;   // their creation failed
+    std::set<std::string> missingGroups;  // likewise
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const admAction& step = steps[i];
         const std::string text = Describe(step);
         if (progress) progress(i, text);
+        if ((step.kind == admActionKind::SetUser && missingUsers.contains(step.name)) ||
+            ((step.kind == admActionKind::SetGroup || step.kind == admActionKind::SetMembers) &&
+             missingGroups.contains(step.name))) {
+            ++result.skipped;
+            continue;
+        }
         try {
             switch (step.kind) {
                 case admActionKind::CreateServer: object.ServerCreate(server, "", 0, "", 0); break;
                 case admActionKind::SetServer: object.ServerSetAttr(server, step.key, step.value); break;
-                case admActionKind::CreateGroup: object.GroupCreate(server, step.name); break;
+                case admActionKind::CreateGroup:
+                    missingGroups.insert(step.name);
+                    object.GroupCreate(server, step.name);
+                    missingGroups.erase(step.name);
+                    break;
                 case admActionKind::CreateUser:
                     missingUsers.insert(step.name);
                     object.UserCreate(server, step.name, RandomPassword());
@@ -137,7 +148,7 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
                 case admActionKind::SetUser: object.UserSetAttr(server, step.name, step.key, step.value); break;
                 case admActionKind::SetMembers: {
                     // A name the object cannot resolve would be stored as it stands, so users
-                    // whose creation failed are left out.
+                    // whose creation failed are left out of member lists.
                     std::vector<std::string> members;
                     for (const std::string& member : step.members)
                         if (!missingUsers.contains(member)) members.push_back(member);

@@ -29,11 +29,13 @@ struct admStepFailure {
 
 struct admImportResult {
     std::size_t done = 0;
+    std::size_t skipped = 0;  // steps on a group or user whose creation failed
     std::vector<admStepFailure> failures;
     std::vector<std::string> createdUsers;  // they were given a random password
 };
 
-// Runs the steps in order; a failed step is recorded and the rest still run. `progress` is told
+// Runs the steps in order; a failed step is recorded and the rest still run, except the steps on
+// a group or user whose creation failed, which are skipped. `progress` is told
 // before each step (its index and text) and once more at the end. New users get a random
 // password (the document carries none); their names are in the result.
 admImportResult ApplyPlan(admObject& object, const std::string& server, const std::vector<admAction>& steps,
