@@ -275,6 +275,9 @@ std::optional<admInvocation> ParseArguments(const std::vector<std::string>& args
                  "qvxadm"};
     app.require_subcommand(1);
     app.fallthrough();
+    // Values such as "/srv/ftp" are values on every system, never "/option" (CLI11's Windows
+    // default); subcommands inherit the setting.
+    app.allow_windows_style_options(false);
     values.host = invocation.connection.host;
     app.add_option("--host", values.host, "Host of the administration service (https://name for TLS)")
         ->envname("QVXADM_HOST")

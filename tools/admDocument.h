@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "tools/admJson.h"
 
 namespace qvx::adm {
 

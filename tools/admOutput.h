@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tools/admJson.h"
 
 #include "tools/admSessions.h"
 

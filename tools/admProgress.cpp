@@ -12,13 +12,15 @@ std::string ProgressLine(std::size_t done, std::size_t total, const std::string&
     const std::size_t shown = std::min(done, total);
     const std::size_t percent = total == 0 ? 100 : shown * 100 / total;
     const std::size_t filled = total == 0 ? kBarWidth : shown * kBarWidth / total;
-    std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] ";
     const std::string number = std::to_string(percent);
-    line += std::string(3 - std::min<std::size_t>(3, number.size()), ' ') + number + "%  ";
-    line += std::to_string(shown) + "/" + std::to_string(total);
-    if (!label.empty()) line += " " + label;
+    std::string line;
+    line.reserve(columns + 1);
+    line.append(1, '[').append(filled, '#').append(kBarWidth - filled, '.').append("] ");
+    line.append(3 - std::min<std::size_t>(3, number.size()), ' ').append(number).append("%  ");
+    line.append(std::to_string(shown)).append(1, '/').append(std::to_string(total));
+    if (!label.empty()) line.append(1, ' ').append(label);
     if (line.size() > columns) line.resize(columns);
-    line += std::string(columns - line.size(), ' ');  // wipes what a longer line left behind
+    line.append(columns - line.size(), ' ');  // wipes what a longer line left behind
     return line;
 }
 

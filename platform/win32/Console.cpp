@@ -1,12 +1,10 @@
 #include "platform/Console.h"
 
-#include <io.h>
+#include "platform/win32/Wide.h"  // windows.h, before the headers that need it
+
 #include <shellapi.h>
 
-#include <cstdio>
 #include <iostream>
-
-#include "platform/win32/Wide.h"
 
 namespace qvx::platform {
 
