@@ -15,36 +15,37 @@ struct CommandEntry {
     const char16_t* command;
     Handler handler;
     bool needsLogin;  // logins check credentials themselves and run outside a transaction
+    bool readOnly = false;  // runs in a read transaction, beside other readers
 };
 
 constexpr std::array kCommands = {
     CommandEntry{u"DOM", u"LOGIN", DomLogin, false},
-    CommandEntry{u"DOM", u"ENUM", DomEnum, true},
-    CommandEntry{u"DOM", u"CREATEDB", DomCreateDb, true},
-    CommandEntry{u"DOM", u"TESTSQL", DomTestSql, true},
+    CommandEntry{u"DOM", u"ENUM", DomEnum, true, true},
+    CommandEntry{u"DOM", u"CREATEDB", DomCreateDb, true, true},
+    CommandEntry{u"DOM", u"TESTSQL", DomTestSql, true, true},
     CommandEntry{u"SVR", u"LOGIN", SvrLogin, false},
-    CommandEntry{u"SVR", u"EXISTS", SvrExists, true},
+    CommandEntry{u"SVR", u"EXISTS", SvrExists, true, true},
     CommandEntry{u"SVR", u"CREATE", SvrCreate, true},
     CommandEntry{u"SVR", u"DELETE", SvrDelete, true},
     CommandEntry{u"SVR", u"START", SvrStart, true},
     CommandEntry{u"SVR", u"STOP", SvrStop, true},
     CommandEntry{u"SVR", u"RESTART", SvrRestart, true},
-    CommandEntry{u"SVR", u"GCFG", SvrGcfg, true},
-    CommandEntry{u"SVR", u"GETPARAM", SvrGetParam, true},
+    CommandEntry{u"SVR", u"GCFG", SvrGcfg, true, true},
+    CommandEntry{u"SVR", u"GETPARAM", SvrGetParam, true, true},
     CommandEntry{u"SVR", u"SETPARAM", SvrSetParam, true},
-    CommandEntry{u"SVR", u"USERLIST", SvrUserList, true},
-    CommandEntry{u"SVR", u"GSSTAT", SvrSessionStats, true},
+    CommandEntry{u"SVR", u"USERLIST", SvrUserList, true, true},
+    CommandEntry{u"SVR", u"GSSTAT", SvrSessionStats, true, true},
     CommandEntry{u"GRP", u"CREATE", GrpCreate, true},
     CommandEntry{u"GRP", u"DELETE", GrpDelete, true},
     CommandEntry{u"GRP", u"ADDUSER", GrpAddUser, true},
-    CommandEntry{u"GRP", u"GCFG", GrpGcfg, true},
-    CommandEntry{u"GRP", u"GETPARAM", GrpGetParam, true},
+    CommandEntry{u"GRP", u"GCFG", GrpGcfg, true, true},
+    CommandEntry{u"GRP", u"GETPARAM", GrpGetParam, true, true},
     CommandEntry{u"GRP", u"SETPARAM", GrpSetParam, true},
     CommandEntry{u"GRP", u"SCFG", GrpScfg, true},
     CommandEntry{u"USR", u"CREATE", UsrCreate, true},
     CommandEntry{u"USR", u"DELETE", UsrDelete, true},
-    CommandEntry{u"USR", u"GCFG", UsrGcfg, true},
-    CommandEntry{u"USR", u"GETPARAM", UsrGetParam, true},
+    CommandEntry{u"USR", u"GCFG", UsrGcfg, true, true},
+    CommandEntry{u"USR", u"GETPARAM", UsrGetParam, true, true},
     CommandEntry{u"USR", u"SETPARAM", UsrSetParam, true},
 };
 
@@ -74,7 +75,10 @@ AdminReply RunCommand(CommandContext& context) {
         if (!admin) return Failure(kStatusNotLoggedIn, u"Not logged in");
         context.admin = *admin;
         AdminReply reply;
-        context.store.Transaction([&] { reply = entry->handler(context); });
+        if (entry->readOnly)
+            context.store.ReadTransaction([&] { reply = entry->handler(context); });
+        else
+            context.store.Transaction([&] { reply = entry->handler(context); });
         return reply;
     } catch (const CommandFailure& failure) {
         return Failure(failure.Status(), failure.Text());

@@ -51,7 +51,7 @@ qvString Column(sqlite3_stmt* stmt, int index) {
 // One connection with its prepared statements, each reset after use.
 class AdminStore::Db {
 public:
-    explicit Db(const std::string& path) {
+    Db(const std::string& path, bool reader) {
         if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
@@ -59,9 +59,9 @@ public:
             throw StoreError("cannot open the store " + path + ": " + message);
         }
         sqlite3_busy_timeout(m_db, 10000);
+        if (reader) return;
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=FULL");
-        Exec("PRAGMA foreign_keys=ON");
         Exec(kSchema);
     }
     ~Db() {
@@ -147,8 +147,68 @@ private:
 
 using Stmt = AdminStore::Db::Stmt;
 
-AdminStore::AdminStore(const std::string& path) : m_db(std::make_unique<Db>(path)) {}
+namespace {
+
+// The reader connection of the read transaction this thread runs, if any.
+struct ReaderSlot {
+    const AdminStore* store = nullptr;
+    AdminStore::Db* db = nullptr;
+};
+thread_local ReaderSlot t_reader;
+
+}  // namespace
+
+// The connection a call uses: this thread's reader inside a read transaction, else the writer
+// under the store's lock.
+class AdminStore::Access {
+public:
+    explicit Access(AdminStore& store) {
+        if (t_reader.store == &store) {
+            m_db = t_reader.db;
+        } else {
+            m_lock = std::unique_lock(store.m_lock);
+            m_db = store.m_db.get();
+        }
+    }
+    Db& operator*() const { return *m_db; }
+    Db* operator->() const { return m_db; }
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
+    Db* m_db = nullptr;
+};
+
+AdminStore::AdminStore(const std::string& path) : m_path(path), m_db(std::make_unique<Db>(path, false)) {}
 AdminStore::~AdminStore() = default;
+
+void AdminStore::ReadTransaction(const std::function<void()>& body) {
+    std::unique_ptr<Db> reader;
+    {
+        std::lock_guard lock(m_readersLock);
+        if (!m_readers.empty()) {
+            reader = std::move(m_readers.back());
+            m_readers.pop_back();
+        }
+    }
+    if (!reader) reader = std::make_unique<Db>(m_path, true);
+    const ReaderSlot saved = t_reader;
+    t_reader = ReaderSlot{this, reader.get()};
+    try {
+        reader->Exec("BEGIN");
+        body();
+        reader->Exec("COMMIT");
+    } catch (...) {
+        try {
+            reader->Exec("ROLLBACK");
+        } catch (const StoreError&) {
+        }
+        t_reader = saved;
+        throw;
+    }
+    t_reader = saved;
+    std::lock_guard lock(m_readersLock);
+    m_readers.push_back(std::move(reader));
+}
 
 void AdminStore::Transaction(const std::function<void()>& body) {
     std::lock_guard lock(m_lock);
@@ -167,30 +227,30 @@ void AdminStore::Transaction(const std::function<void()>& body) {
 }
 
 std::optional<AdminAccount> AdminStore::FindAdmin(qvStringView name) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "SELECT name, hash, enabled, failures, locked_until FROM admins WHERE name = ?1");
+    Access db(*this);
+    Stmt stmt(*db, "SELECT name, hash, enabled, failures, locked_until FROM admins WHERE name = ?1");
     stmt.Bind(1, name);
     if (!stmt.Step()) return std::nullopt;
     return AdminAccount{stmt.Text(0), stmt.Bytes(1), stmt.Int(2) != 0, static_cast<int>(stmt.Int(3)), stmt.Int(4)};
 }
 
 void AdminStore::PutAdmin(qvStringView name, const std::string& hash, bool enabled) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db,
+    Access db(*this);
+    Stmt stmt(*db,
               "INSERT INTO admins(name, hash, enabled) VALUES(?1, ?2, ?3) "
               "ON CONFLICT(name) DO UPDATE SET hash = ?2, enabled = ?3, failures = 0, locked_until = 0");
     stmt.Bind(1, name).Bind(2, hash).Bind(3, enabled ? 1 : 0).Run();
 }
 
 void AdminStore::SetAdminFailures(qvStringView name, int failures, std::int64_t lockedUntil) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "UPDATE admins SET failures = ?2, locked_until = ?3 WHERE name = ?1");
+    Access db(*this);
+    Stmt stmt(*db, "UPDATE admins SET failures = ?2, locked_until = ?3 WHERE name = ?1");
     stmt.Bind(1, name).Bind(2, failures).Bind(3, lockedUntil).Run();
 }
 
 int AdminStore::AdminCount() {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "SELECT count(*) FROM admins");
+    Access db(*this);
+    Stmt stmt(*db, "SELECT count(*) FROM admins");
     return stmt.Step() ? static_cast<int>(stmt.Int(0)) : 0;
 }
 
@@ -204,8 +264,8 @@ ItemRow ReadRow(Stmt& stmt) {
 }  // namespace
 
 std::optional<ItemRow> AdminStore::FindItem(ItemKind kind, std::uint32_t serverId, qvStringView name) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db,
+    Access db(*this);
+    Stmt stmt(*db,
               "SELECT server_id, id, name, settings, running FROM items "
               "WHERE kind = ?1 AND server_id = ?2 AND name = ?3");
     stmt.Bind(1, kind).Bind(2, serverId).Bind(3, name);
@@ -214,8 +274,8 @@ std::optional<ItemRow> AdminStore::FindItem(ItemKind kind, std::uint32_t serverI
 }
 
 std::optional<ItemRow> AdminStore::FindItemById(ItemKind kind, std::uint32_t serverId, std::uint32_t id) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db,
+    Access db(*this);
+    Stmt stmt(*db,
               "SELECT server_id, id, name, settings, running FROM items "
               "WHERE kind = ?1 AND server_id = ?2 AND id = ?3");
     stmt.Bind(1, kind).Bind(2, serverId).Bind(3, id);
@@ -224,8 +284,8 @@ std::optional<ItemRow> AdminStore::FindItemById(ItemKind kind, std::uint32_t ser
 }
 
 std::vector<ItemRow> AdminStore::ListItems(ItemKind kind, std::uint32_t serverId) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db,
+    Access db(*this);
+    Stmt stmt(*db,
               "SELECT server_id, id, name, settings, running FROM items "
               "WHERE kind = ?1 AND server_id = ?2 ORDER BY id");
     stmt.Bind(1, kind).Bind(2, serverId);
@@ -235,8 +295,8 @@ std::vector<ItemRow> AdminStore::ListItems(ItemKind kind, std::uint32_t serverId
 }
 
 std::vector<ItemRow> AdminStore::ListNames(ItemKind kind, std::uint32_t serverId) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db,
+    Access db(*this);
+    Stmt stmt(*db,
               "SELECT server_id, id, name, '', running FROM items WHERE kind = ?1 AND server_id = ?2 ORDER BY id");
     stmt.Bind(1, kind).Bind(2, serverId);
     std::vector<ItemRow> rows;
@@ -245,8 +305,8 @@ std::vector<ItemRow> AdminStore::ListNames(ItemKind kind, std::uint32_t serverId
 }
 
 std::uint32_t AdminStore::NextId(ItemKind kind, std::uint32_t serverId, std::uint32_t floor) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "SELECT coalesce(max(id), 0) FROM items WHERE kind = ?1 AND server_id = ?2");
+    Access db(*this);
+    Stmt stmt(*db, "SELECT coalesce(max(id), 0) FROM items WHERE kind = ?1 AND server_id = ?2");
     stmt.Bind(1, kind).Bind(2, serverId);
     const std::int64_t largest = stmt.Step() ? stmt.Int(0) : 0;
     if (largest >= 0xFFFFFFFELL) throw StoreError("no free id is left");
@@ -254,48 +314,48 @@ std::uint32_t AdminStore::NextId(ItemKind kind, std::uint32_t serverId, std::uin
 }
 
 void AdminStore::InsertItem(ItemKind kind, const ItemRow& row) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db,
+    Access db(*this);
+    Stmt stmt(*db,
               "INSERT INTO items(kind, server_id, id, name, settings, running) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     stmt.Bind(1, kind).Bind(2, row.serverId).Bind(3, row.id).Bind(4, row.name).Bind(5, row.settings);
     stmt.Bind(6, row.running ? 1 : 0).Run();
 }
 
 void AdminStore::UpdateItem(ItemKind kind, const ItemRow& row) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "UPDATE items SET name = ?4, settings = ?5 WHERE kind = ?1 AND server_id = ?2 AND id = ?3");
+    Access db(*this);
+    Stmt stmt(*db, "UPDATE items SET name = ?4, settings = ?5 WHERE kind = ?1 AND server_id = ?2 AND id = ?3");
     stmt.Bind(1, kind).Bind(2, row.serverId).Bind(3, row.id).Bind(4, row.name).Bind(5, row.settings).Run();
 }
 
 void AdminStore::SetRunning(std::uint32_t serverId, bool running) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "UPDATE items SET running = ?2 WHERE kind = 'S' AND server_id = 0 AND id = ?1");
+    Access db(*this);
+    Stmt stmt(*db, "UPDATE items SET running = ?2 WHERE kind = 'S' AND server_id = 0 AND id = ?1");
     stmt.Bind(1, serverId).Bind(2, running ? 1 : 0).Run();
 }
 
 void AdminStore::DeleteItem(ItemKind kind, std::uint32_t serverId, std::uint32_t id) {
-    std::lock_guard lock(m_lock);
+    Access db(*this);
     {
-        Stmt stmt(*m_db, "DELETE FROM items WHERE kind = ?1 AND server_id = ?2 AND id = ?3");
+        Stmt stmt(*db, "DELETE FROM items WHERE kind = ?1 AND server_id = ?2 AND id = ?3");
         stmt.Bind(1, kind).Bind(2, serverId).Bind(3, id).Run();
     }
     switch (kind) {
     case ItemKind::Server: {
-        Stmt items(*m_db, "DELETE FROM items WHERE server_id = ?1 AND kind IN ('G', 'U')");
+        Stmt items(*db, "DELETE FROM items WHERE server_id = ?1 AND kind IN ('G', 'U')");
         items.Bind(1, id).Run();
-        Stmt members(*m_db, "DELETE FROM memberships WHERE server_id = ?1");
+        Stmt members(*db, "DELETE FROM memberships WHERE server_id = ?1");
         members.Bind(1, id).Run();
-        Stmt sessions(*m_db, "DELETE FROM client_sessions WHERE server_id = ?1");
+        Stmt sessions(*db, "DELETE FROM client_sessions WHERE server_id = ?1");
         sessions.Bind(1, id).Run();
         break;
     }
     case ItemKind::Group: {
-        Stmt members(*m_db, "DELETE FROM memberships WHERE server_id = ?1 AND group_id = ?2");
+        Stmt members(*db, "DELETE FROM memberships WHERE server_id = ?1 AND group_id = ?2");
         members.Bind(1, serverId).Bind(2, id).Run();
         break;
     }
     case ItemKind::User: {
-        Stmt members(*m_db, "DELETE FROM memberships WHERE server_id = ?1 AND user_id = ?2");
+        Stmt members(*db, "DELETE FROM memberships WHERE server_id = ?1 AND user_id = ?2");
         members.Bind(1, serverId).Bind(2, id).Run();
         break;
     }
@@ -303,8 +363,8 @@ void AdminStore::DeleteItem(ItemKind kind, std::uint32_t serverId, std::uint32_t
 }
 
 std::vector<std::uint32_t> AdminStore::GroupsOfUser(std::uint32_t serverId, std::uint32_t userId) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "SELECT group_id FROM memberships WHERE server_id = ?1 AND user_id = ?2 ORDER BY rowid");
+    Access db(*this);
+    Stmt stmt(*db, "SELECT group_id FROM memberships WHERE server_id = ?1 AND user_id = ?2 ORDER BY rowid");
     stmt.Bind(1, serverId).Bind(2, userId);
     std::vector<std::uint32_t> ids;
     while (stmt.Step()) ids.push_back(static_cast<std::uint32_t>(stmt.Int(0)));
@@ -312,8 +372,8 @@ std::vector<std::uint32_t> AdminStore::GroupsOfUser(std::uint32_t serverId, std:
 }
 
 std::vector<std::uint32_t> AdminStore::UsersOfGroup(std::uint32_t serverId, std::uint32_t groupId) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "SELECT user_id FROM memberships WHERE server_id = ?1 AND group_id = ?2 ORDER BY rowid");
+    Access db(*this);
+    Stmt stmt(*db, "SELECT user_id FROM memberships WHERE server_id = ?1 AND group_id = ?2 ORDER BY rowid");
     stmt.Bind(1, serverId).Bind(2, groupId);
     std::vector<std::uint32_t> ids;
     while (stmt.Step()) ids.push_back(static_cast<std::uint32_t>(stmt.Int(0)));
@@ -321,27 +381,27 @@ std::vector<std::uint32_t> AdminStore::UsersOfGroup(std::uint32_t serverId, std:
 }
 
 bool AdminStore::AddMembership(std::uint32_t serverId, std::uint32_t groupId, std::uint32_t userId) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "INSERT OR IGNORE INTO memberships(server_id, group_id, user_id) VALUES(?1, ?2, ?3)");
+    Access db(*this);
+    Stmt stmt(*db, "INSERT OR IGNORE INTO memberships(server_id, group_id, user_id) VALUES(?1, ?2, ?3)");
     stmt.Bind(1, serverId).Bind(2, groupId).Bind(3, userId).Run();
-    return m_db->Changes() > 0;
+    return db->Changes() > 0;
 }
 
 void AdminStore::RemoveMembership(std::uint32_t serverId, std::uint32_t groupId, std::uint32_t userId) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "DELETE FROM memberships WHERE server_id = ?1 AND group_id = ?2 AND user_id = ?3");
+    Access db(*this);
+    Stmt stmt(*db, "DELETE FROM memberships WHERE server_id = ?1 AND group_id = ?2 AND user_id = ?3");
     stmt.Bind(1, serverId).Bind(2, groupId).Bind(3, userId).Run();
 }
 
 void AdminStore::AddClientSession(std::uint32_t serverId, qvStringView record) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "INSERT INTO client_sessions(server_id, record) VALUES(?1, ?2)");
+    Access db(*this);
+    Stmt stmt(*db, "INSERT INTO client_sessions(server_id, record) VALUES(?1, ?2)");
     stmt.Bind(1, serverId).Bind(2, record).Run();
 }
 
 std::vector<qvString> AdminStore::ClientSessions(std::uint32_t serverId) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "SELECT record FROM client_sessions WHERE server_id = ?1 ORDER BY seq");
+    Access db(*this);
+    Stmt stmt(*db, "SELECT record FROM client_sessions WHERE server_id = ?1 ORDER BY seq");
     stmt.Bind(1, serverId);
     std::vector<qvString> records;
     while (stmt.Step()) records.push_back(stmt.Text(0));
@@ -349,8 +409,8 @@ std::vector<qvString> AdminStore::ClientSessions(std::uint32_t serverId) {
 }
 
 void AdminStore::ClearClientSessions(std::uint32_t serverId) {
-    std::lock_guard lock(m_lock);
-    Stmt stmt(*m_db, "DELETE FROM client_sessions WHERE server_id = ?1");
+    Access db(*this);
+    Stmt stmt(*db, "DELETE FROM client_sessions WHERE server_id = ?1");
     stmt.Bind(1, serverId).Run();
 }
 

@@ -58,6 +58,9 @@ public:
     // Runs `body` in one write transaction under the store's lock: committed when it returns,
     // rolled back when it throws (the exception goes on).
     void Transaction(const std::function<void()>& body);
+    // Runs `body` in one read transaction on a connection of its own, beside other readers and
+    // the writer (WAL): every read in `body` sees one state of the store. `body` must not write.
+    void ReadTransaction(const std::function<void()>& body);
 
     // --- administrators ---
     std::optional<AdminAccount> FindAdmin(qvStringView name);
@@ -97,8 +100,13 @@ public:
     class Db;
 
 private:
+    class Access;
+
+    std::string m_path;
     std::unique_ptr<Db> m_db;
     std::recursive_mutex m_lock;
+    std::mutex m_readersLock;
+    std::vector<std::unique_ptr<Db>> m_readers;  // idle reader connections
 };
 
 }  // namespace qvx::admind
