@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+
+#include "foundation/qvEncoder.h"
 #include "platform/Utf8.h"
 #include "service/AdminTestClient.h"
 
@@ -100,6 +103,53 @@ TEST(Admind, ALoginWithoutAProbeGetsItsCookieWithTheReply) {
     EXPECT_EQ(cookie.size(), std::string("QVNSessionId=; path=/").size() + 32);  // 128 bits in hex
     client.SetCookie(cookie);
     EXPECT_EQ(client.Command(u"DOM", u"ENUM", u"", u"", false).status, 200);
+}
+
+// Client sessions added by the command line (a second process on the store) while the service
+// runs show in the session statistics: base64 of records, each base64 of its fields.
+TEST(Admind, SessionsAddedFromTheCommandLineShowInTheStatistics) {
+    AdmindProcess service;
+    AdminTestClient client(service.Port());
+    ASSERT_TRUE(client.Probe());
+    ASSERT_EQ(client.Login(Wide(service.AdminUser()), Wide(service.AdminPassword())).status, 200);
+    ASSERT_EQ(client.Command(u"SVR", u"CREATE", u"Main", u"").status, 200);
+    EXPECT_EQ(client.Command(u"SVR", u"GSSTAT", u"Main", u"").Field(0), u"");
+    ASSERT_EQ(service.Run({"sessions", "add", "--data", service.DataFile(), "--server", "Main", "--user", "alice",
+                           "--ip", "10.0.0.5", "--download-kb", "42"}),
+              0);
+    const std::string json = (service.Folder() / "sessions.json").string();
+    {
+        std::FILE* file = std::fopen(json.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(R"([{"server": "Main", "user": "bob", "protocol": 2}, {"server": "Main", "user": "carol"}])", file);
+        std::fclose(file);
+    }
+    ASSERT_EQ(service.Run({"sessions", "load", "--data", service.DataFile(), "--json", json}), 0);
+    EXPECT_NE(service.Run({"sessions", "add", "--data", service.DataFile(), "--server", "Nowhere"}), 0);
+    EXPECT_NE(service.Run({"sessions", "add", "--data", service.DataFile(), "--server", "Main", "--ip", "x"}), 0);
+
+    const auto stats = client.Command(u"SVR", u"GSSTAT", u"Main", u"");
+    ASSERT_EQ(stats.status, 200);
+    qvEncoder outer;
+    std::size_t length = 0;
+    const std::uint8_t* bytes = outer.Base64Decode(stats.Field(0), length);
+    const std::string list(reinterpret_cast<const char*>(bytes), length);
+    std::vector<std::string> records;
+    for (std::size_t start = 0, bar; (bar = list.find('|', start)) != std::string::npos; start = bar + 1)
+        records.push_back(list.substr(start, bar - start));
+    ASSERT_EQ(records.size(), 3u);
+    std::vector<std::string> decoded;
+    for (const std::string& record : records) {
+        qvEncoder inner;
+        const std::uint8_t* fields = inner.Base64Decode(FromWire(record), length);
+        decoded.emplace_back(reinterpret_cast<const char*>(fields), length);
+    }
+    EXPECT_NE(decoded[0].find("\tUsername\talice\t"), std::string::npos);
+    EXPECT_NE(decoded[0].find("\tClientIP\t167772165\t"), std::string::npos);
+    EXPECT_NE(decoded[0].find("\tDownloadKB\t42\t"), std::string::npos);
+    EXPECT_NE(decoded[1].find("\tUsername\tbob\t"), std::string::npos);
+    EXPECT_NE(decoded[1].find("\tProtocol\t2\t"), std::string::npos);
+    EXPECT_NE(decoded[2].find("\tUsername\tcarol\t"), std::string::npos);
 }
 
 TEST(Admind, SigtermStopsTheServiceCleanly) {
