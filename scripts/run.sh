@@ -29,11 +29,15 @@ trap cleanup EXIT
 
 # Both programs keep their settings store in the temporary folder, not in the user's profile.
 export QVX_REGISTRY="$work/registry.db"
+# The key that seals the user passwords the automation object sends (see docs/decisions.md).
+export QVX_SECRET_KEY="$(od -An -tx1 -N32 /dev/urandom | tr -d " \n")"
 password="$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 24)"
 
 echo "== Reference administration service"
 QVXADMIND_PASSWORD="$password" "$bin/qvxadmind" init --data "$work/admind.db" --admin admin
-"$bin/qvxadmind" serve --data "$work/admind.db" --listen 127.0.0.1:0 >"$work/serve.out" 2>"$work/serve.err" &
+# Every qvxadm run logs in anew and the object sends no logout, so the service keeps more
+# sessions per administrator than its default.
+"$bin/qvxadmind" serve --data "$work/admind.db" --listen 127.0.0.1:0 --max-sessions 200 >"$work/serve.out" 2>"$work/serve.err" &
 service_pid=$!
 port=""
 for _ in $(seq 1 300); do

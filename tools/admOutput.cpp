@@ -65,13 +65,14 @@ void PrintOutput(std::ostream& out, const admOutput& output, bool asJson) {
             break;
         case admOutput::Shape::Sessions:
             if (asJson) {
-                json sessions = json::array();
+                // Each session keeps its fields in the order the service sent them.
+                nlohmann::ordered_json sessions = nlohmann::ordered_json::array();
                 for (const admSessionRecord& record : output.sessions) {
-                    json session = json::object();
+                    nlohmann::ordered_json session = nlohmann::ordered_json::object();
                     for (const auto& [name, value] : record) session[name] = value;
                     sessions.push_back(std::move(session));
                 }
-                out << Dump(sessions) << '\n';
+                out << sessions.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
             } else {
                 bool first = true;
                 for (const admSessionRecord& record : output.sessions) {

@@ -17,7 +17,7 @@ std::string Print(const admOutput& output, bool json) {
 
 TEST(admOutput, BothForms) {
     const admOutput sessions =
-        admOutput::Sessions({{{"SessionID", "1"}, {"UserName", "al\"ice"}}, {{"SessionID", "2"}}});
+        admOutput::Sessions({{{"SessionID", "1"}, {"UserName", "al\"ice"}, {"Activity", ""}}, {{"SessionID", "2"}}});
     const struct {
         admOutput output;
         const char* plain;
@@ -29,8 +29,8 @@ TEST(admOutput, BothForms) {
         {admOutput::List({}), "", "[]\n"},
         {admOutput::List({"a", "b c"}), "a\nb c\n", "[\"a\",\"b c\"]\n"},
         {admOutput::Sessions({}), "", "[]\n"},
-        {sessions, "SessionID: 1\nUserName: al\"ice\n\nSessionID: 2\n",
-         "[{\"SessionID\":\"1\",\"UserName\":\"al\\\"ice\"},{\"SessionID\":\"2\"}]\n"},
+        {sessions, "SessionID: 1\nUserName: al\"ice\nActivity: \n\nSessionID: 2\n",
+         "[{\"SessionID\":\"1\",\"UserName\":\"al\\\"ice\",\"Activity\":\"\"},{\"SessionID\":\"2\"}]\n"},
         {admOutput::Report({"line 1", "line 2"}, {{"steps", 2}}), "line 1\nline 2\n", "{\"steps\":2}\n"},
         {admOutput::Document({{"a", 1}}), "{\n  \"a\": 1\n}\n", "{\n  \"a\": 1\n}\n"},
     };

@@ -33,7 +33,8 @@ std::string ConnectMessage(const admInvocation& invocation, admContext& context,
     if (context.reachable && !context.reachable(connection.host, port))
         message += "nothing accepts connections there (is the service running, are host and port right?)";
     else
-        message += "the service refused the login (check the user name and the password)";
+        message += "the service refused the login (a wrong user name or password, a locked account, or too "
+                   "many open sessions of this administrator)";
     return message + " [" + error.Text() + "]";
 }
 
