@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "adminapi/saSupport.h"
 #include "adminapi/saTestPeer.h"
@@ -174,6 +175,36 @@ TEST(saSession, CopiesIntoCallerBuffers) {
     EXPECT_EQ(saTruncatingCopy(buffer, 0, u"abcdef"), SA_E_BUFFER);
     EXPECT_EQ(buffer[0], u'x');
     EXPECT_EQ(saTruncatingCopy(nullptr, 4, u"a"), SA_E_ARGUMENT);
+}
+
+// Sessions share nothing but process-wide state (the trace depth, message texts): two threads,
+// each with its own session, do not disturb each other.
+TEST(saSession, TwoSessionsOnTwoThreads) {
+    auto run = [](Dialect dialect, int* failures) {
+        std::vector<std::string> replies;
+        for (int i = 0; i < 20; ++i) {
+            replies.push_back(Reply(dialect, 200, "OK", {"1"}));
+            replies.push_back(Reply(dialect, 500, "refused", {}));
+        }
+        SessionPeer peer(dialect, replies);
+        if (peer.OpenResult() != SA_OK) ++*failures;
+        for (int i = 0; i < 20; ++i) {
+            int32_t exists = 0;
+            if (saServerExists(peer.Handle(), W(u"Main"), &exists) != SA_OK || exists != 1) ++*failures;
+            if (saServerStart(peer.Handle(), W(u"Main")) != SA_E_SERVER_ACTION) ++*failures;
+            void* block = nullptr;
+            if (saMalloc(8, &block) != SA_OK || saFree(block) != SA_OK) ++*failures;
+        }
+        if (peer.Requests().size() != 40u) ++*failures;
+    };
+    int tabFailures = 0;
+    int xmlFailures = 0;
+    std::thread tab(run, Dialect::Tab, &tabFailures);
+    std::thread xml(run, Dialect::Xml, &xmlFailures);
+    tab.join();
+    xml.join();
+    EXPECT_EQ(tabFailures, 0);
+    EXPECT_EQ(xmlFailures, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, DialectTest, ::testing::Values(Dialect::Tab, Dialect::Xml), DialectParamName);
