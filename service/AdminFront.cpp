@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -416,6 +418,7 @@ private:
                                    BasicCredentials(request), {}};
             reply = RunCommand(context);
             if (context.newSession) newCookie = context.sessionId;
+            if (m_options.log) Log(request, *parsed, context.admin, reply.status);
         }
         if (!newCookie.empty()) response.set_header("Set-Cookie", CookieHeader(newCookie));
         if (m_options.dialect != Dialect::Tab) response.set_header("QVN-CanAcceptXML", "true");
@@ -428,9 +431,29 @@ private:
         response.status = 200;
     }
 
+    void Log(const httplib::Request& http, const AdminRequest& request, const qvString& admin, int status) {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        ::gmtime_r(&now, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        // Words from the request are cut short and keep no control characters or blanks.
+        auto word = [](qvStringView text) {
+            std::string out = ToWire(text.substr(0, 64));
+            for (char& c : out)
+                if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') c = '?';
+            return out.empty() ? std::string("-") : out;
+        };
+        const std::string line = std::string(stamp) + " " + http.remote_addr + " " + word(request.target) + " " +
+                                 word(request.command) + " " + word(admin) + " " + std::to_string(status) + "\n";
+        std::lock_guard lock(m_logLock);
+        std::fputs(line.c_str(), stderr);
+    }
+
     AdminStore& m_store;
     AdminSessions& m_sessions;
     std::unique_ptr<SSL_CTX, SslCtxFree> m_tls;
+    std::mutex m_logLock;
     std::atomic<std::size_t> m_open{0};
 };
 

@@ -29,6 +29,9 @@ struct FrontOptions {
     // A client that sends nothing for this long is dropped.
     std::chrono::seconds idleTimeout{10};
     LoginPolicy policy;
+    // One line per command on standard error: time, client address, target, command,
+    // administrator and status (never an argument).
+    bool log = false;
 };
 
 class AdminFront {

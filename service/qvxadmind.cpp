@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     serve->add_option("--max-sessions", limits.maxPerAdmin, "Sessions per administrator");
     serve->add_option("--lock-failures", options.policy.maxFailures, "Failed logins that lock an account");
     serve->add_option("--lock-seconds", options.policy.lockSeconds, "Seconds an account stays locked");
+    serve->add_flag("--log", options.log, "One line per command on standard error");
     serve->add_option("--sessions", sessionsFile, "JSON file of client sessions to add before serving");
 
     CLI::App* sessionsCmd = app.add_subcommand("sessions", "Client sessions shown by the session statistics");
