@@ -71,7 +71,7 @@ saResult saTruncatingCopy(saChar* buffer, std::uint32_t size, qvStringView value
     if (buffer == nullptr) return SA_E_ARGUMENT;
     if (size == 0) return SA_E_BUFFER;
     const std::size_t count = std::min<std::size_t>(value.size(), size - 1);
-    std::memcpy(buffer, value.data(), count * sizeof(saChar));
+    if (count != 0) std::memcpy(buffer, value.data(), count * sizeof(saChar));  // an empty view may be null
     buffer[count] = 0;
     return SA_OK;
 }
@@ -81,7 +81,7 @@ saResult saNewText(qvStringView text, saChar** out) {
     void* block = nullptr;
     const saResult result = saMalloc((text.size() + 1) * sizeof(saChar), &block);
     if (result != SA_OK) return result;
-    std::memcpy(block, text.data(), text.size() * sizeof(saChar));
+    if (!text.empty()) std::memcpy(block, text.data(), text.size() * sizeof(saChar));  // may be null when empty
     *out = static_cast<saChar*>(block);
     return SA_OK;
 }

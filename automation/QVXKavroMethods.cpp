@@ -160,8 +160,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::QVX_GetErrStr(LONG ulRetCode, BSTR* pszErrSt
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Create(BSTR szServerName, BSTR szServerIP, USHORT usServerPort,
                                                BSTR szBaseDataDir, USHORT usAuthType) {
-    const qvString server = In(szServerName), host = In(szServerIP), dataDir = In(szBaseDataDir);
     return Frame([&] {
+        const qvString server = In(szServerName), host = In(szServerIP), dataDir = In(szBaseDataDir);
         if (HRESULT hr = EnsureConnected()) return hr;
         std::int32_t exists = 0;
         Track(saServerExists(m_hSession, W(server), &exists));
@@ -200,8 +200,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Create(BSTR szServerName, BSTR szServerI
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Delete(BSTR szServerName) {
-    const qvString server = In(szServerName);
     return Frame([&] {
+        const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         if (Track(saServerDelete(m_hSession, W(server))) != 0) return Report(kServerMissing);
@@ -228,8 +228,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Enum(BSTR* pszServerList) {
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Start(BSTR szServerName) {
-    const qvString server = In(szServerName);
     return Frame([&] {
+        const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         if (Track(saServerStart(m_hSession, W(server))) != 0) return Report(kStartFailed);
@@ -238,8 +238,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Start(BSTR szServerName) {
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Stop(BSTR szServerName) {
-    const qvString server = In(szServerName);
     return Frame([&] {
+        const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         if (Track(saServerStop(m_hSession, W(server))) != 0) return Report(kStopFailed);
@@ -248,8 +248,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Stop(BSTR szServerName) {
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Restart(BSTR szServerName) {
-    const qvString server = In(szServerName);
     return Frame([&] {
+        const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         if (Track(saServerRestart(m_hSession, W(server), 0)) != 0) return Report(kRestartFailed);
@@ -258,8 +258,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Restart(BSTR szServerName) {
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_GetAttr(BSTR szServerName, BSTR szAttrName, BSTR* pszAttrValue) {
-    const qvString server = In(szServerName), key = In(szAttrName);
     return Frame([&] {
+        const qvString server = In(szServerName), key = In(szAttrName);
         constexpr std::uint32_t kSize = 5120;
         std::vector<saChar> buffer(kSize, saChar{0});
         if (HRESULT hr = EnsureConnected()) return hr;
@@ -272,8 +272,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_GetAttr(BSTR szServerName, BSTR szAttrNa
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_SetAttr(BSTR szServerName, BSTR szAttrName, BSTR szAttrValue) {
-    const qvString server = In(szServerName), key = In(szAttrName), value = In(szAttrValue);
     return Frame([&] {
+        const qvString server = In(szServerName), key = In(szAttrName), value = In(szAttrValue);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         if (Track(saServerSetAttr(m_hSession, W(server), W(key), W(value))) != 0) return Report(kSettingFailed);
@@ -282,8 +282,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_SetAttr(BSTR szServerName, BSTR szAttrNa
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_GetSessions(BSTR szServerName, BSTR* pszSessionList) {
-    const qvString server = In(szServerName);
     return Frame([&] {
+        const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         ApiBlock raw;
@@ -298,8 +298,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_GetSessions(BSTR szServerName, BSTR* psz
 // Groups.
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Create(BSTR szServerName, BSTR szGroupName) {
-    const qvString server = In(szServerName), group = In(szGroupName);
     return Frame([&] {
+        const qvString server = In(szServerName), group = In(szGroupName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         std::uint32_t groupId = 0;
@@ -309,8 +309,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Create(BSTR szServerName, BSTR szGroupNa
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Delete(BSTR szServerName, BSTR szGroupName) {
-    const qvString server = In(szServerName), group = In(szGroupName);
     return Frame([&] {
+        const qvString server = In(szServerName), group = In(szGroupName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         if (Track(saGroupDelete(m_hSession, W(server), W(group))) != 0) return Report(kGroupDeleteFailed);
@@ -319,8 +319,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Delete(BSTR szServerName, BSTR szGroupNa
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Enum(BSTR szServerName, BSTR* pszGroupList) {
-    const qvString server = In(szServerName);
     return Frame([&] {
+        const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         qvString list = u"|";
@@ -339,8 +339,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Enum(BSTR szServerName, BSTR* pszGroupLi
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_GetMembers(BSTR szServerName, BSTR szGroupName, BSTR* pszMembers) {
-    const qvString server = In(szServerName), group = In(szGroupName);
     return Frame([&] {
+        const qvString server = In(szServerName), group = In(szGroupName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         qvString list;
@@ -360,9 +360,9 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_GetMembers(BSTR szServerName, BSTR szGro
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_SetMembers(BSTR szServerName, BSTR szGroupName, BSTR szMembers) {
-    const qvString server = In(szServerName), group = In(szGroupName);
-    qvString members = In(szMembers);
     return Frame([&] {
+        const qvString server = In(szServerName), group = In(szGroupName);
+        qvString members = In(szMembers);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         Held<fxServerParams> owner = NewServerParams();
@@ -395,8 +395,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_SetMembers(BSTR szServerName, BSTR szGro
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_GetAttr(BSTR szServerName, BSTR szGroupName, BSTR szAttrName,
                                                 BSTR* pszAttrValue) {
-    const qvString server = In(szServerName), group = In(szGroupName), key = In(szAttrName);
     return Frame([&] {
+        const qvString server = In(szServerName), group = In(szGroupName), key = In(szAttrName);
         if (EqualsNoCase(key, u"Members"))
             return static_cast<IQVXKavro*>(this)->GRP_GetMembers(szServerName, szGroupName, pszAttrValue);
         if (HRESULT hr = EnsureConnected()) return hr;
@@ -415,9 +415,9 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_GetAttr(BSTR szServerName, BSTR szGroupN
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_SetAttr(BSTR szServerName, BSTR szGroupName, BSTR szAttrName,
                                                 BSTR szAttrValue) {
-    const qvString server = In(szServerName), group = In(szGroupName), key = In(szAttrName),
-                   value = In(szAttrValue);
     return Frame([&] {
+        const qvString server = In(szServerName), group = In(szGroupName), key = In(szAttrName),
+                       value = In(szAttrValue);
         if (EqualsNoCase(key, u"Members"))
             return static_cast<IQVXKavro*>(this)->GRP_SetMembers(szServerName, szGroupName, szAttrValue);
         if (HRESULT hr = EnsureConnected()) return hr;
@@ -440,8 +440,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_SetAttr(BSTR szServerName, BSTR szGroupN
 // Users.
 
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_Create(BSTR szServerName, BSTR szUserName, BSTR szPassword) {
-    const qvString server = In(szServerName), user = In(szUserName), password = In(szPassword);
     return Frame([&] {
+        const qvString server = In(szServerName), user = In(szUserName), password = In(szPassword);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         Held<fxServerParams> owner = NewServerParams();
@@ -461,8 +461,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::USR_Create(BSTR szServerName, BSTR szUserNam
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_Delete(BSTR szServerName, BSTR szUserName) {
-    const qvString server = In(szServerName), user = In(szUserName);
     return Frame([&] {
+        const qvString server = In(szServerName), user = In(szUserName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         if (Track(saUserDelete(m_hSession, W(server), W(user))) != 0) return Report(kUserFailed);
@@ -471,8 +471,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::USR_Delete(BSTR szServerName, BSTR szUserNam
 }
 
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_Enum(BSTR szServerName, BSTR* pszUserList) {
-    const qvString server = In(szServerName);
     return Frame([&] {
+        const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         ApiBlock raw;
@@ -496,8 +496,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::USR_Enum(BSTR szServerName, BSTR* pszUserLis
 
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_GetAttr(BSTR szServerName, BSTR szUserName, BSTR szAttrName,
                                                 BSTR* pszAttrValue) {
-    const qvString server = In(szServerName), user = In(szUserName), key = In(szAttrName);
     return Frame([&] {
+        const qvString server = In(szServerName), user = In(szUserName), key = In(szAttrName);
         if (EqualsNoCase(key, u"Membership")) {
             if (HRESULT hr = EnsureConnected()) return hr;
             if (HRESULT hr = CheckServer(server)) return hr;
@@ -525,9 +525,9 @@ HRESULT STDMETHODCALLTYPE QVXKavro::USR_GetAttr(BSTR szServerName, BSTR szUserNa
 
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_SetAttr(BSTR szServerName, BSTR szUserName, BSTR szAttrName,
                                                 BSTR szAttrValue) {
-    const qvString server = In(szServerName), user = In(szUserName), key = In(szAttrName);
-    qvString value = In(szAttrValue);
     return Frame([&] {
+        const qvString server = In(szServerName), user = In(szUserName), key = In(szAttrName);
+        qvString value = In(szAttrValue);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         if (!EqualsNoCase(key, u"Membership")) {

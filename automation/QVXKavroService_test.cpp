@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "automation/QVXKavro.h"
@@ -536,6 +537,32 @@ TEST(ObjectServiceAlone, RefusalsAreReported) {
         });
         EXPECT_EQ(row.act(), row.expected) << row.what;
         relay.DropWhen(nullptr);
+    }
+}
+
+// Objects are independent: two threads, each with its own object, work at once on one service.
+TEST_F(ObjectService, TwoObjectsOnTwoThreads) {
+    auto work = [](int n, std::vector<HRESULT>& codes) {
+        Kavro mine;
+        codes.push_back(Connect(mine, *s_service));
+        const qvString server = u"Thread" + WidenAscii(std::to_string(n));
+        for (int i = 0; i < 10; ++i) {
+            codes.push_back(mine->SVR_Create(B(server), B(u""), 0, B(u""), 0));
+            codes.push_back(mine->GRP_Create(B(server), B(u"G")));
+            codes.push_back(mine->USR_Create(B(server), B(u"u"), B(u"p")));
+            O groups;
+            codes.push_back(mine->GRP_Enum(B(server), &groups));
+            codes.push_back(groups.Text() == u"|Everyone|G|" ? 0 : -1);
+            codes.push_back(mine->SVR_Delete(B(server)));
+        }
+    };
+    std::vector<HRESULT> a, b;
+    std::thread first(work, 1, std::ref(a)), second(work, 2, std::ref(b));
+    first.join();
+    second.join();
+    for (const auto* codes : {&a, &b}) {
+        ASSERT_EQ(codes->size(), 61u);
+        for (HRESULT code : *codes) EXPECT_EQ(code, 0);
     }
 }
 

@@ -189,7 +189,7 @@ unsigned int SysStringByteLen(BSTR text) {
     return text == nullptr ? 0 : (reinterpret_cast<const std::uint32_t*>(text) - 1)[0];
 }
 
-unsigned int SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(char16_t); }
+unsigned int SysStringLen(BSTR text) { return SysStringByteLen(text) / 2u; }
 
 void VariantInit(VARIANT* value) {
     std::memset(value, 0, sizeof *value);
