@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails unless the shared library LIBRARY exports every sa* function of the public C header and
-# nothing but the names its version script allows.
+# Fails unless the shared library LIBRARY exports every sa* function of the public C header and the
+# four COM entry points, and nothing but the names its version script allows.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -20,7 +20,8 @@ foreach(fn saOpenRemoteHttpSessionEx saHelpCloseHttpSession saGetLastErrorText s
            saServerEnumFirst saServerEnumNext saServerGetAttr saServerSetAttr saServerCreateDB
            saServerTestSQL saServerGetSessionStats saGroupCreate saGroupDelete saGroupAddUser
            saGroupEnumFirst saGroupEnumNext saGroupMembersFirst saGroupMembersNext saUserCreate
-           saUserDelete saUserEnum saUserGetGroups saUserGetAttr saUserSetAttr)
+           saUserDelete saUserEnum saUserGetGroups saUserGetAttr saUserSetAttr
+           DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
   if(NOT fn IN_LIST exported)
     message(FATAL_ERROR "${fn} is not exported")
   endif()
