@@ -7,9 +7,9 @@
 #include "automation/QVXKavro.h"
 #include "automation/qvxGuids.h"
 #include "platform/Console.h"
-#include "platform/NetStream.h"
 #include "tools/admCli.h"
 #include "tools/admExit.h"
+#include "tools/admReachable.h"
 #include "tools/admRun.h"
 
 namespace {
@@ -22,18 +22,11 @@ std::optional<std::string> Environment(const std::string& name) {
     return std::string(value);
 }
 
-bool Reachable(const std::string& host, std::uint16_t port) {
-    platform::NetStream stream;
-    platform::NetTimeouts timeouts;
-    timeouts.connectSeconds = 5;
-    return stream.Connect(host, port, timeouts, platform::NetTls{}) == platform::NetError::None;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::ConsoleUseUtf8Output();
-    adm::admContext context{std::cout, std::cerr, &Environment, &platform::ConsoleReadSecret, &Reachable,
+    adm::admContext context{std::cout, std::cerr, &Environment, &platform::ConsoleReadSecret, &adm::Reachable,
                             platform::ConsoleColumns()};
     try {
         int status = adm::kExitOk;

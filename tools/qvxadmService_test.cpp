@@ -1,0 +1,279 @@
+// qvxadm end to end: the tool's commands through a real automation object against the reference
+// administration service (native builds only; the service is a Linux program).
+#ifdef QVX_ADMIND_PATH
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "automation/QVXKavro.h"
+#include "automation/qvxGuids.h"
+#include "platform/NetStream.h"
+#include "platform/testing/TemporaryRegistry.h"
+#include "service/testing/AdmindProcess.h"
+#include "tools/admCli.h"
+#include "tools/admJson.h"
+#include "tools/admReachable.h"
+#include "tools/admRun.h"
+
+namespace qvx::adm {
+namespace {
+
+// The sealed user passwords need a key; the tests bring their own, and their own registry.
+const bool kEnvironment = [] {
+    qvx::testing::UseTemporaryRegistryStore();
+    ::setenv("QVX_SECRET_KEY", "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff", 0);
+    return true;
+}();
+
+using nlohmann::json;
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class qvxadmService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Every run logs in anew and the object sends no logout: allow many sessions.
+        qvx::testing::AdmindOptions options;
+        options.extraArgs = {"--max-sessions", "10000"};
+        s_service = std::make_unique<qvx::testing::AdmindProcess>(options);
+    }
+    static void TearDownTestSuite() { s_service.reset(); }
+
+    // Runs qvxadm with `args` against the service, as the program does but in this process.
+    Result Run(std::vector<std::string> args, std::uint16_t port = 0) {
+        const qvx::testing::AdmindProcess& service = *s_service;
+        args.insert(args.begin(), {"qvxadm", "--host", service.Host(), "--port",
+                                   std::to_string(port != 0 ? port : service.Port()), "--user",
+                                   service.AdminUser()});
+        std::map<std::string, std::string> environment = m_environment;
+        if (!environment.contains("QVXADM_PASSWORD")) environment["QVXADM_PASSWORD"] = service.AdminPassword();
+        std::ostringstream out, err;
+        admContext context{out, err,
+                           [&](const std::string& name) -> std::optional<std::string> {
+                               const auto found = environment.find(name);
+                               if (found == environment.end()) return std::nullopt;
+                               return found->second;
+                           },
+                           [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
+                           &Reachable, 0};
+        int status = 0;
+        const auto invocation = ParseArguments(args, context, status);
+        if (invocation) {
+            IQVXKavro* object = nullptr;
+            EXPECT_EQ(CreateQVXKavro(nullptr, IID_IQVXKavro, reinterpret_cast<void**>(&object)), S_OK);
+            status = RunInvocation(*invocation, object, context);
+        }
+        return {status, out.str(), err.str()};
+    }
+
+    // Runs the command in both forms and checks both outputs.
+    void Both(const std::vector<std::string>& args, const std::string& plain, const std::string& asJson) {
+        const Result text = Run(args);
+        EXPECT_EQ(text.status, 0) << args[0] << " " << args[1] << ": " << text.err;
+        EXPECT_EQ(text.out, plain) << args[0] << " " << args[1];
+        std::vector<std::string> jsonArgs = args;
+        jsonArgs.push_back("--json");
+        const Result machine = Run(jsonArgs);
+        EXPECT_EQ(machine.status, 0) << machine.err;
+        EXPECT_EQ(machine.out, asJson) << args[0] << " " << args[1];
+    }
+
+    static std::unique_ptr<qvx::testing::AdmindProcess> s_service;
+    std::map<std::string, std::string> m_environment{{"QVXADM_NEW_PASSWORD", "Use-r-Pa55"}};
+};
+
+std::unique_ptr<qvx::testing::AdmindProcess> qvxadmService::s_service;
+
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& stem)
+        : m_path(std::filesystem::temp_directory_path() /
+                 (stem + "-" + std::to_string(std::random_device{}()) + ".json")) {}
+    ~TemporaryFile() {
+        std::error_code ec;
+        std::filesystem::remove(m_path, ec);
+    }
+    std::string Path() const { return m_path.string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+TEST_F(qvxadmService, EveryCommandInBothForms) {
+    ASSERT_EQ(Run({"server", "create", "Cli", "--server-port", "2121", "--data-dir", "/srv/cli"}).status, 0);
+    Both({"server", "get", "Cli", "Port"}, "2121\n", "\"2121\"\n");
+    Both({"server", "get", "Cli", "BaseDataDir"}, "/srv/cli\n", "\"/srv/cli\"\n");
+    const json servers = json::parse(Run({"server", "list", "--json"}).out);
+    EXPECT_NE(std::find(servers.begin(), servers.end(), "Cli"), servers.end()) << servers.dump();
+    EXPECT_NE(Run({"server", "list"}).out.find("Cli\n"), std::string::npos);
+
+    EXPECT_EQ(Run({"server", "set", "Cli", "ServerDesc", "a <server> & more"}).out, "");
+    Both({"server", "get", "Cli", "ServerDesc"}, "a <server> & more\n", "\"a <server> & more\"\n");
+
+    EXPECT_EQ(Run({"group", "create", "Cli", "Staff"}).status, 0);
+    EXPECT_EQ(Run({"group", "set", "Cli", "Staff", "HomeDir", "/srv/staff"}).status, 0);
+    Both({"group", "get", "Cli", "Staff", "HomeDir"}, "/srv/staff\n", "\"/srv/staff\"\n");
+    EXPECT_EQ(Run({"user", "create", "Cli", "alice"}).status, 0);
+    EXPECT_EQ(Run({"user", "create", "Cli", "bob"}).status, 0);
+    EXPECT_EQ(Run({"user", "set", "Cli", "alice", "FullName", "Alice Ä."}).status, 0);
+    Both({"user", "get", "Cli", "alice", "FullName"}, "Alice Ä.\n", "\"Alice Ä.\"\n");
+    Both({"user", "list", "Cli"}, "alice\nbob\n", "[\"alice\",\"bob\"]\n");
+
+    EXPECT_EQ(Run({"group", "set-members", "Cli", "Staff", "alice", "bob"}).status, 0);
+    Both({"group", "members", "Cli", "Staff"}, "alice\nbob\n", "[\"alice\",\"bob\"]\n");
+    Both({"group", "get", "Cli", "Staff", "Members"}, "alice|bob|\n", "\"alice|bob|\"\n");
+    EXPECT_EQ(Run({"group", "create", "Cli", "Admins"}).status, 0);
+    EXPECT_EQ(Run({"user", "join", "Cli", "bob", "Admins"}).status, 0);
+    const json groups = json::parse(Run({"user", "groups", "Cli", "bob", "--json"}).out);
+    EXPECT_EQ(std::set<std::string>(groups.begin(), groups.end()),
+              (std::set<std::string>{"Admins", "Everyone", "Staff"}));
+    Both({"group", "list", "Cli"}, "Everyone\nStaff\nAdmins\n", "[\"Everyone\",\"Staff\",\"Admins\"]\n");
+
+    Both({"server", "sessions", "Cli"}, "", "[]\n");
+    ASSERT_EQ(s_service->Run({"sessions", "add", "--data", s_service->DataFile(), "--server", "Cli", "--user",
+                              "alice", "--session-id", "00c0ffee"}),
+              0);
+    const Result sessions = Run({"server", "sessions", "Cli"});
+    EXPECT_NE(sessions.out.find("Username: alice\n"), std::string::npos) << sessions.out;
+    EXPECT_NE(sessions.out.find("SessionId: 00c0ffee\n"), std::string::npos) << sessions.out;
+    const json list = json::parse(Run({"server", "sessions", "Cli", "--json"}).out);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["Username"], "alice");
+    EXPECT_EQ(list[0]["SessionId"], "00c0ffee");
+
+    EXPECT_EQ(Run({"server", "stop", "Cli"}).status, 0);
+    EXPECT_EQ(Run({"server", "start", "Cli"}).status, 0);
+    EXPECT_EQ(Run({"server", "restart", "Cli"}).status, 0);
+    EXPECT_EQ(Run({"user", "delete", "Cli", "bob"}).status, 0);
+    Both({"user", "list", "Cli"}, "alice\n", "[\"alice\"]\n");
+    EXPECT_EQ(Run({"group", "delete", "Cli", "Admins"}).status, 0);
+    EXPECT_EQ(Run({"server", "delete", "Cli"}).status, 0);
+    EXPECT_EQ(Run({"server", "list"}).out.find("Cli\n"), std::string::npos);
+}
+
+TEST_F(qvxadmService, ExitStatusesAndMessages) {
+    ASSERT_EQ(Run({"server", "create", "Statuses"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        long code;
+    } cases[] = {
+        {{"server", "get", "Nowhere", "Port"}, 4, 5001},
+        {{"group", "list", "Nowhere"}, 4, 5001},
+        {{"server", "create", "Statuses"}, 5, 5002},
+        {{"server", "get", "Statuses", "NoSuchKey"}, 1, 5007},
+        {{"user", "delete", "Statuses", "nobody"}, 1, 5003},
+        {{"group", "delete", "Statuses", "nogroup"}, 1, 5005},
+    };
+    for (const auto& c : cases) {
+        const Result plain = Run(c.args);
+        EXPECT_EQ(plain.status, c.status) << c.args[0] << " " << c.args[1] << ": " << plain.err;
+        EXPECT_EQ(plain.out, "");
+        EXPECT_NE(plain.err.find("Error: " + std::to_string(c.code) + ", "), std::string::npos) << plain.err;
+        std::vector<std::string> jsonArgs = c.args;
+        jsonArgs.push_back("--json");
+        const Result machine = Run(jsonArgs);
+        EXPECT_EQ(machine.status, c.status);
+        const json error = json::parse(machine.out);
+        EXPECT_EQ(error["code"], c.code);
+        EXPECT_NE(error["message"].get<std::string>().find("Error: " + std::to_string(c.code)), std::string::npos);
+    }
+    EXPECT_EQ(Run({"server", "delete", "Statuses"}).status, 0);
+}
+
+TEST_F(qvxadmService, AWrongPasswordAndAClosedPortSayWhatHappened) {
+    m_environment["QVXADM_PASSWORD"] = "not-the-password";
+    Result result = Run({"server", "list"});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find("the service refused the login"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Error: 1304, "), std::string::npos) << result.err;
+
+    m_environment.erase("QVXADM_PASSWORD");
+    std::uint16_t closedPort = 0;
+    {
+        // A port that was free a moment ago: nothing listens there.
+        qvx::platform::NetListener listener;
+        ASSERT_EQ(listener.ListenLoopback(0), qvx::platform::NetError::None);
+        closedPort = listener.Port();
+    }
+    result = Run({"server", "list", "--json"}, closedPort);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.err.find("nothing accepts connections there"), std::string::npos) << result.err;
+    EXPECT_EQ(json::parse(result.out)["code"], 1304);
+}
+
+json Document(const std::string& server, int users, int groups) {
+    json document = {{"format", "qvxadm-export"}, {"version", 1}};
+    document["server"] = {{"name", server}, {"settings", {{"ServerDesc", "bulk"}, {"Port", "2200"}}}};
+    document["groups"] = json::array();
+    for (int g = 0; g < groups; ++g) {
+        json group = {{"name", "group" + std::to_string(g)}, {"members", json::array()}};
+        group["settings"] = {{"HomeDir", g % 2 == 0 ? "/srv/g" + std::to_string(g) : ""}};
+        document["groups"].push_back(group);
+    }
+    document["users"] = json::array();
+    for (int u = 0; u < users; ++u) {
+        const std::string name = "user" + std::to_string(u);
+        json user = {{"name", name}, {"groups", json::array({"group" + std::to_string(u % groups)})}};
+        user["settings"] = {{"FullName", "User " + std::to_string(u)},
+                            {"EmailAddress", u % 4 == 0 ? name + "@example.org" : ""},
+                            {"Enabled", u % 10 == 0 ? "0" : "2"}};
+        document["users"].push_back(user);
+    }
+    return document;
+}
+
+TEST_F(qvxadmService, ExportOfAThousandUsersImportedIntoAFreshServerGivesAnEqualExport) {
+    TemporaryFile seed("qvxadm-seed"), exported("qvxadm-export"), copy("qvxadm-copy");
+    std::ofstream(seed.Path()) << Document("Bulk", 1000, 20).dump();
+    const Result seeded = Run({"import", "Bulk", seed.Path(), "--json"});
+    ASSERT_EQ(seeded.status, 0) << seeded.out << seeded.err;
+
+    ASSERT_EQ(Run({"export", "Bulk", "--output", exported.Path()}).status, 0);
+    json original;
+    std::ifstream(exported.Path()) >> original;
+    EXPECT_EQ(original["users"].size(), 1000u);
+    EXPECT_EQ(original["users"][0]["groups"], json::array({"Everyone", "group0"}));
+    EXPECT_EQ(original.dump().find("assword"), std::string::npos);
+
+    // A dry run into a fresh server plans and changes nothing.
+    const Result plan = Run({"import", "Fresh", exported.Path(), "--dry-run", "--json"});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(json::parse(plan.out)["changes"]["users created"], 1000);
+    EXPECT_EQ(Run({"server", "list"}).out.find("Fresh\n"), std::string::npos);
+
+    const Result imported = Run({"import", "Fresh", exported.Path(), "--json"});
+    ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+    EXPECT_EQ(json::parse(imported.out)["failures"].size(), 0u);
+    ASSERT_EQ(Run({"export", "Fresh", "--output", copy.Path()}).status, 0);
+    json again;
+    std::ifstream(copy.Path()) >> again;
+    again["server"]["name"] = "Bulk";
+    EXPECT_EQ(again, original);
+
+    // On a server that holds the document, a dry run plans nothing, and an import writes nothing.
+    const json noPlan = json::parse(Run({"import", "Fresh", exported.Path(), "--dry-run", "--json"}).out);
+    EXPECT_EQ(noPlan["steps"], 0) << noPlan.dump();
+    const json noChange = json::parse(Run({"import", "Fresh", exported.Path(), "--json"}).out);
+    EXPECT_EQ(noChange["steps"], 0);
+
+    EXPECT_EQ(Run({"server", "delete", "Fresh"}).status, 0);
+    EXPECT_EQ(Run({"server", "delete", "Bulk"}).status, 0);
+}
+
+}  // namespace
+}  // namespace qvx::adm
+
+#endif  // QVX_ADMIND_PATH
