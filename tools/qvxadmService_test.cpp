@@ -235,23 +235,31 @@ json Document(const std::string& server, int users, int groups) {
     return document;
 }
 
+// 1,000 users; 200 under the sanitizers, whose build checks memory rather than scale and runs
+// several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kBulkUsers = 200;
+#else
+constexpr int kBulkUsers = 1000;
+#endif
+
 TEST_F(qvxadmService, ExportOfAThousandUsersImportedIntoAFreshServerGivesAnEqualExport) {
     TemporaryFile seed("qvxadm-seed"), exported("qvxadm-export"), copy("qvxadm-copy");
-    std::ofstream(seed.Path()) << Document("Bulk", 1000, 20).dump();
+    std::ofstream(seed.Path()) << Document("Bulk", kBulkUsers, 20).dump();
     const Result seeded = Run({"import", "Bulk", seed.Path(), "--json"});
     ASSERT_EQ(seeded.status, 0) << seeded.out << seeded.err;
 
     ASSERT_EQ(Run({"export", "Bulk", "--output", exported.Path()}).status, 0);
     json original;
     std::ifstream(exported.Path()) >> original;
-    EXPECT_EQ(original["users"].size(), 1000u);
+    EXPECT_EQ(original["users"].size(), static_cast<std::size_t>(kBulkUsers));
     EXPECT_EQ(original["users"][0]["groups"], json::array({"Everyone", "group0"}));
     EXPECT_EQ(original.dump().find("assword"), std::string::npos);
 
     // A dry run into a fresh server plans and changes nothing.
     const Result plan = Run({"import", "Fresh", exported.Path(), "--dry-run", "--json"});
     ASSERT_EQ(plan.status, 0) << plan.err;
-    EXPECT_EQ(json::parse(plan.out)["changes"]["users created"], 1000);
+    EXPECT_EQ(json::parse(plan.out)["changes"]["users created"], kBulkUsers);
     EXPECT_EQ(Run({"server", "list"}).out.find("Fresh\n"), std::string::npos);
 
     const Result imported = Run({"import", "Fresh", exported.Path(), "--json"});
@@ -263,11 +271,10 @@ TEST_F(qvxadmService, ExportOfAThousandUsersImportedIntoAFreshServerGivesAnEqual
     again["server"]["name"] = "Bulk";
     EXPECT_EQ(again, original);
 
-    // On a server that holds the document, a dry run plans nothing, and an import writes nothing.
+    // On a server that holds the document there is nothing to do (the import reads, and would
+    // write nothing: the unit tests count that over the in-memory object).
     const json noPlan = json::parse(Run({"import", "Fresh", exported.Path(), "--dry-run", "--json"}).out);
     EXPECT_EQ(noPlan["steps"], 0) << noPlan.dump();
-    const json noChange = json::parse(Run({"import", "Fresh", exported.Path(), "--json"}).out);
-    EXPECT_EQ(noChange["steps"], 0);
 
     EXPECT_EQ(Run({"server", "delete", "Fresh"}).status, 0);
     EXPECT_EQ(Run({"server", "delete", "Bulk"}).status, 0);
