@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/qvEncoder.h"
@@ -152,11 +153,38 @@ TEST(Admind, SessionsAddedFromTheCommandLineShowInTheStatistics) {
     EXPECT_NE(decoded[2].find("\tUsername\tcarol\t"), std::string::npos);
 }
 
-TEST(Admind, SigtermStopsTheServiceCleanly) {
-    AdmindProcess service;
-    const int status = service.Stop(SIGTERM);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+TEST(Admind, SigtermAndSigintStopTheServiceCleanly) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        AdmindProcess service;
+        const int status = service.Stop(signal);
+        ASSERT_TRUE(WIFEXITED(status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// serve --sessions makes the stored client sessions those of the file (a restart does not add
+// them twice).
+TEST(Admind, ASessionsFileGivenToServeReplacesTheStoredSessions) {
+    AdmindProcess first;
+    const std::string json = (first.Folder() / "sessions.json").string();
+    std::FILE* file = std::fopen(json.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(R"([{"server": "Local Administration Server", "user": "alice"}])", file);
+    std::fclose(file);
+    testing::AdmindOptions options;
+    options.extraArgs = {"--sessions", json};
+    AdmindProcess service(options);
+    // The second process has its own store: the file is read into it twice over two starts.
+    service.Restart();
+    AdminTestClient client(service.Port());
+    ASSERT_TRUE(client.Probe());
+    ASSERT_EQ(client.Login(Wide(service.AdminUser()), Wide(service.AdminPassword())).status, 200);
+    const auto stats = client.Command(u"SVR", u"GSSTAT", u"", u"");
+    qvEncoder encoder;
+    std::size_t length = 0;
+    const std::uint8_t* bytes = encoder.Base64Decode(stats.Field(0), length);
+    const std::string list(reinterpret_cast<const char*>(bytes), length);
+    EXPECT_EQ(std::count(list.begin(), list.end(), '|'), 1);
 }
 
 }  // namespace

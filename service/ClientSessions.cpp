@@ -34,14 +34,27 @@ qvString SessionRecord(const SessionSpec& spec) {
     return text;
 }
 
-void AddSessions(AdminStore& store, const std::vector<SessionSpec>& specs) {
+namespace {
+
+void AddLocked(AdminStore& store, const std::vector<SessionSpec>& specs) {
+    for (const SessionSpec& spec : specs) {
+        auto server = store.FindItem(ItemKind::Server, 0, spec.server);
+        if (!server) throw std::invalid_argument("no server named " + platform::Utf16ToUtf8(spec.server));
+        store.AddClientSession(server->id, SessionRecord(spec));
+    }
+}
+
+}  // namespace
+
+void ReplaceSessions(AdminStore& store, const std::vector<SessionSpec>& specs) {
     store.Transaction([&] {
-        for (const SessionSpec& spec : specs) {
-            auto server = store.FindItem(ItemKind::Server, 0, spec.server);
-            if (!server) throw std::invalid_argument("no server named " + platform::Utf16ToUtf8(spec.server));
-            store.AddClientSession(server->id, SessionRecord(spec));
-        }
+        for (const ItemRow& server : store.ListNames(ItemKind::Server, 0)) store.ClearClientSessions(server.id);
+        AddLocked(store, specs);
     });
+}
+
+void AddSessions(AdminStore& store, const std::vector<SessionSpec>& specs) {
+    store.Transaction([&] { AddLocked(store, specs); });
 }
 
 std::vector<SessionSpec> ReadSessionsFile(const std::string& path) {

@@ -34,6 +34,9 @@ qvString SessionRecord(const SessionSpec& spec);
 // Adds the sessions in one transaction; throws std::invalid_argument (nothing added) when a
 // server is unknown or a spec is malformed.
 void AddSessions(AdminStore& store, const std::vector<SessionSpec>& specs);
+// Replaces every server's client sessions by `specs` (one transaction; nothing changes when a
+// spec is refused).
+void ReplaceSessions(AdminStore& store, const std::vector<SessionSpec>& specs);
 // Reads a JSON file as described above; throws std::invalid_argument with the reason.
 std::vector<SessionSpec> ReadSessionsFile(const std::string& path);
 

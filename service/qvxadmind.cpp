@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     serve->add_option("--lock-failures", options.policy.maxFailures, "Failed logins that lock an account");
     serve->add_option("--lock-seconds", options.policy.lockSeconds, "Seconds an account stays locked");
     serve->add_flag("--log", options.log, "One line per command on standard error");
-    serve->add_option("--sessions", sessionsFile, "JSON file of client sessions to add before serving");
+    serve->add_option("--sessions", sessionsFile, "JSON file: the client sessions, replacing those stored");
 
     CLI::App* sessionsCmd = app.add_subcommand("sessions", "Client sessions shown by the session statistics");
     sessionsCmd->require_subcommand(1);
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
                 UseRegistryBeside(data);
                 AdminStore store(data);
                 EnsureAdminServer(store);
-                AddSessions(store, ReadSessionsFile(sessionsFile));
+                ReplaceSessions(store, ReadSessionsFile(sessionsFile));
             }
             return Serve(data, options, limits);
         }
