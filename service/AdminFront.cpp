@@ -348,6 +348,12 @@ private:
             static constexpr char kBusy[] =
                 "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             [[maybe_unused]] const ssize_t sent = ::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+            // Half-close and take what the client sent already (without waiting: this is the
+            // listening thread), so the close does not reset the connection under the reply.
+            ::shutdown(sock, SHUT_WR);
+            char sink[4096];
+            while (::recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            }
             ::close(sock);
             return true;
         }

@@ -177,7 +177,13 @@ int main(int argc, char** argv) {
             const std::size_t colon = listen.rfind(':');
             if (colon == std::string::npos) throw std::invalid_argument("--listen needs HOST:PORT");
             options.host = listen.substr(0, colon);
-            options.port = std::stoi(listen.substr(colon + 1));
+            if (options.host.size() > 2 && options.host.front() == '[' && options.host.back() == ']')
+                options.host = options.host.substr(1, options.host.size() - 2);  // [::1]:PORT
+            const std::string port = listen.substr(colon + 1);
+            if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(port) > 65535)
+                throw std::invalid_argument("--listen needs HOST:PORT with a port of 0 to 65535");
+            options.port = std::stoi(port);
             options.dialect = ParseDialect(dialect);
             options.requestTimeout = std::chrono::seconds(requestTimeout);
             options.idleTimeout = std::chrono::seconds(idleTimeout);
