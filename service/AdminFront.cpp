@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -344,6 +345,9 @@ private:
     bool process_and_close_socket(socket_t sock) override {
         const int flags = ::fcntl(sock, F_GETFL, 0);
         ::fcntl(sock, F_SETFL, flags | O_NONBLOCK);
+        // The reply goes out in two writes (head, body): no wait for the first one's ACK.
+        const int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         if (t_refuseConnection) {
             static constexpr char kBusy[] =
                 "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
