@@ -159,6 +159,19 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInf
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
                                                   DISPID* rgDispId) {
+#ifdef _WIN32
+    // Names are looked up in the registered type library's information. A process in which it
+    // is not registered (a program that links the object itself) keeps the built-in table, which
+    // holds the same names and numbers.
+    if (IsEqualIID(riid, IID_NULL) && rgszNames != nullptr && rgDispId != nullptr) {
+        ITypeInfo* info = nullptr;
+        if (SUCCEEDED(qvxLoadTypeInfo(lcid, &info))) {
+            const HRESULT hr = info->GetIDsOfNames(rgszNames, cNames, rgDispId);
+            info->Release();
+            return hr;
+        }
+    }
+#endif
     return qvxGetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
 }
 

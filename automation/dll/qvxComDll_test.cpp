@@ -419,6 +419,12 @@ TEST_F(qvxComDll, RegisteredClassByCoCreateInstanceAndProgIds) {
         EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << c.name;
         EXPECT_EQ(id, c.id) << c.name;
     }
+    // The names come from the registered type library, which also describes the members the
+    // interface inherits from IDispatch.
+    LPOLESTR inherited[] = {const_cast<LPOLESTR>(L"GetTypeInfoCount")};
+    DISPID inheritedId = DISPID_UNKNOWN;
+    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, inherited, 1, 0, &inheritedId), S_OK);
+    EXPECT_NE(inheritedId, DISPID_UNKNOWN);
     LPOLESTR unknown[] = {const_cast<LPOLESTR>(L"NoSuchMethod")};
     DISPID id = 0;
     EXPECT_EQ(object->GetIDsOfNames(IID_NULL, unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
