@@ -23,10 +23,15 @@ unset DISPLAY WAYLAND_DISPLAY
 export WINEDEBUG=-all
 if [ -z "${WINEPREFIX:-}" ]; then
   export WINEPREFIX="$root/build/wineprefix-com"
+  # The server of an earlier run must be gone before its prefix is: wait for it to end.
   wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+  own_prefix=1
 fi
 run() { "$root/scripts/wine-run.sh" "$@"; }
+# The prefix made and its programs started before the first check.
+run cmd /c exit 0 >/dev/null
 winpath() { echo "Z:${1//\//\\}"; }
 
 failures=0
@@ -43,7 +48,9 @@ check() {  # check NAME COMMAND...: runs the command, counts and names a failure
 
 tmp="$(mktemp -d)"
 service_pid=""
+own_prefix=${own_prefix:-0}
 cleanup() {
+  if [ "$own_prefix" = 1 ]; then wineserver -k >/dev/null 2>&1 || true; fi
   if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
   rm -rf "$tmp"
 }
