@@ -140,6 +140,8 @@ done
 check "regsvr32 /u /s unregisters" run regsvr32 /u /s "$(winpath "$dll")"
 check "the class and ProgID keys are gone" key_state absent
 check "CLSID itself stays" run reg query 'HKCR\CLSID' /ve
+typelib_gone() { ! run reg query "HKCR\\TypeLib\\{$libid}\\1.0" >/dev/null 2>&1; }
+check "the type library's registration is gone" typelib_gone
 
 echo "== COM under wine: $failures failed"
 exit $((failures > 0))
