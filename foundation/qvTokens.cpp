@@ -1,5 +1,9 @@
 #include "foundation/qvTokens.h"
 
+#include <utility>
+
+#include "foundation/qvuFind.h"
+
 namespace qvx {
 
 qvTokens::qvTokens(const char16_t* separators) : m_strSeparators(separators ? separators : u"") {
@@ -17,15 +21,26 @@ int qvTokens::Split(const char16_t* text, const char16_t* separators) {
 }
 
 int qvTokens::Split(qvStringView text, const char16_t* separators) {
-    m_nCount = 0;
-    m_tokens.clear();
-    if (separators) m_strSeparators = separators;
     m_buffer.assign(text);
+    return SplitBuffer(separators);
+}
 
+int qvTokens::Split(qvString&& text, const char16_t* separators) {
+    m_buffer.swap(text);
+    text.clear();
+    return SplitBuffer(separators);
+}
+
+int qvTokens::SplitBuffer(const char16_t* separators) {
+    m_nCount = 0;
+    m_tokens.clear();  // keeps its room: a split of no more tokens than the last allocates nothing
+    if (separators) m_strSeparators = separators;
+
+    // The separators are found several characters at a time; a token is a view into the buffer.
     const qvStringView all(m_buffer);
     std::size_t start = 0;
     while (m_tokens.size() < kMaxTokens) {
-        const std::size_t end = all.find_first_of(m_strSeparators, start);
+        const std::size_t end = qvFindAnyOf(all, m_strSeparators, start);
         if (end == qvStringView::npos) {
             m_tokens.push_back(all.substr(start));
             break;

@@ -1,7 +1,10 @@
 #include "foundation/qvTokens.h"
+#include "foundation/qvuFind.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "foundation/qvuSkinnyWide.h"
@@ -59,6 +62,50 @@ TEST(qvTokens, StopsAtTheTokenLimit) {
     EXPECT_EQ(static_cast<std::size_t>(t.Split(text)), qvTokens::kMaxTokens - 1)
         << "the limit bounds the split; the last (empty) token is not counted";
     EXPECT_EQ(t.GetToken(static_cast<int>(qvTokens::kMaxTokens)), u"");
+}
+
+// The vectorised search answers what a character-by-character search answers, for every length,
+// start and set size, with look-alike characters (a separator's byte in the other half of a unit).
+TEST(qvFindAnyOf, AgreesWithAPlainSearch) {
+    const char16_t alphabet[] = {u'a', u'\t', u'|', u':', 0x0909, 0x0900, 0x7C00, 0xFFFF, 0x0000};
+    const qvString sets[] = {u"", u"\t", u"|:", u"\t|:", qvString(u"\t|:\0", 4), u"\t|:;,"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (int round = 0; round < 30; ++round) {
+            qvString text;
+            for (std::size_t i = 0; i < length; ++i)
+                text += alphabet[next() % (round % 3 == 0 ? 2 : std::size(alphabet))];
+            for (const qvString& set : sets) {
+                for (std::size_t from = 0; from <= length + 1; ++from) {
+                    const std::size_t want =
+                        set.empty() ? qvStringView::npos : qvStringView(text).find_first_of(set, from);
+                    ASSERT_EQ(qvFindAnyOf(text, set, from), want)
+                        << "length " << length << " from " << from << " set size " << set.size();
+                }
+            }
+        }
+    }
+}
+
+TEST(qvTokens, TakesTheTextOverAndSplitsLongTexts) {
+    qvString text;
+    for (int i = 0; i < 3000; ++i) text += qvString(static_cast<std::size_t>(i % 23), u'x') + u"\t";
+    qvTokens copied(u"\t");
+    qvTokens taken(u"\t");
+    ASSERT_EQ(copied.Split(qvStringView(text)), 3000);
+    qvString moved = text;
+    ASSERT_EQ(taken.Split(std::move(moved)), 3000);
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(taken.GetText(), text);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(copied.GetToken(i), qvString(static_cast<std::size_t>(i % 23), u'x')) << i;
+        ASSERT_EQ(taken.GetToken(i), copied.GetToken(i)) << i;
+    }
+    // A short text stays within the string object itself: the tokens follow it.
+    ASSERT_EQ(taken.Split(qvString(u"a\tb")), 2);
+    EXPECT_EQ(taken.GetToken(0), u"a");
+    EXPECT_EQ(taken.GetToken(1), u"b");
 }
 
 TEST(qvuStrings, XmlElementsTrimAndRemove) {

@@ -15,6 +15,7 @@ qvString UTF8ToWide(const char* text) { return text ? UTF8ToWide(std::string_vie
 
 std::string WideToAnsi(qvStringView text) { return platform::WideToAnsi(text); }
 qvString AnsiToWide(std::string_view text) { return platform::AnsiToWide(text); }
+void AnsiToWide(std::string_view text, qvString& out) { platform::AnsiToWide(text, out); }
 
 std::string WideToSkinny(const char16_t* text, char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) return {};

@@ -22,5 +22,8 @@ qvString SkinnyToWide(const char* text, char16_t* buffer, std::size_t size);
 // The ANSI code page, whole strings.
 std::string WideToAnsi(qvStringView text);
 qvString AnsiToWide(std::string_view text);
+// The same into `out`, replacing what it held and reusing its room (no allocation when the text
+// fits).
+void AnsiToWide(std::string_view text, qvString& out);
 
 }  // namespace qvx

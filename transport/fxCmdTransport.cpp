@@ -190,10 +190,9 @@ bool fxCmdTransport::ConnectHttp() {
 
     for (const std::string& line : headers) {
         const fxHeaderField field = fxSplitHeader(line);
-        const qvString name = AnsiToWide(field.name);
-        if (EqualsNoCase(name, u"Pellway-ClientID")) {
+        if (fxEqualsNoCase(field.name, "Pellway-ClientID")) {
             m_strClientId = AnsiToWide(field.value);
-        } else if (EqualsNoCase(name, u"Set-Cookie")) {
+        } else if (fxEqualsNoCase(field.name, "Set-Cookie")) {
             if (field.value.find("QVNSessionId") != std::string_view::npos)
                 m_strSessionCookie = AnsiToWide(field.value);
             else
@@ -295,18 +294,17 @@ bool fxCmdTransport::SendHttp(qvStringView request, qvString& reply) {
     std::uint64_t length = 0;
     for (const std::string& line : headers) {
         const fxHeaderField field = fxSplitHeader(line);
-        const qvString name = AnsiToWide(field.name);
-        if (EqualsNoCase(name, u"Content-Length")) {
+        if (fxEqualsNoCase(field.name, "Content-Length")) {
             const auto n = fxParseDecimal(field.value);
             if (!n) {
                 FailWithNet(FXERR_REPLY, FXNET_BAD_REPLY);
                 return false;
             }
             length = *n;
-        } else if (EqualsNoCase(name, u"QVN-XMLResponse")) {
-            m_bXMLResponse = EqualsNoCase(AnsiToWide(field.value), u"true");
-        } else if (EqualsNoCase(name, u"QVN-CanAcceptXML")) {
-            m_bCanAcceptXML = EqualsNoCase(AnsiToWide(field.value), u"true");
+        } else if (fxEqualsNoCase(field.name, "QVN-XMLResponse")) {
+            m_bXMLResponse = fxEqualsNoCase(field.value, "true");
+        } else if (fxEqualsNoCase(field.name, "QVN-CanAcceptXML")) {
+            m_bCanAcceptXML = fxEqualsNoCase(field.value, "true");
         }
     }
     if (length > kMaxReplyBody) {
@@ -314,15 +312,15 @@ bool fxCmdTransport::SendHttp(qvStringView request, qvString& reply) {
         return false;
     }
 
-    std::string bytes;
-    if (length > 0) {
-        if (int e = reader.ReadExact(static_cast<std::size_t>(length), bytes)) {
-            FailWithNet(FXERR_REPLY, e);
-            return false;
-        }
+    // The body is received into the reader's buffer and converted from there, once, into the
+    // room the caller's text already has.
+    std::string_view bytes;
+    if (int e = reader.ReadView(static_cast<std::size_t>(length), bytes)) {
+        FailWithNet(FXERR_REPLY, e);
+        return false;
     }
+    AnsiToWide(bytes, reply);
     m_pHttpClient->Close();
-    reply = AnsiToWide(bytes);
     return true;
 }
 

@@ -60,6 +60,14 @@ fxHeaderField fxSplitHeader(std::string_view line) {
     return field;
 }
 
+bool fxEqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
 std::optional<std::uint64_t> fxParseDecimal(std::string_view text) {
     if (text.empty() || text.size() > 19) return std::nullopt;
     std::uint64_t n = 0;

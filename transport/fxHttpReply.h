@@ -39,6 +39,10 @@ struct fxHeaderField {
 };
 fxHeaderField fxSplitHeader(std::string_view line);
 
+// Whether two header texts are equal, ASCII letters compared without regard to case (bytes above
+// 0x7F only match themselves).
+bool fxEqualsNoCase(std::string_view a, std::string_view b);
+
 // A decimal number of at most 19 digits; anything else (signs, blanks, letters) is refused.
 std::optional<std::uint64_t> fxParseDecimal(std::string_view text);
 

@@ -45,6 +45,11 @@ TEST(fxHttpReply, SplitTakesTheTextBetweenTheFirstTwoColons) {
 }
 
 TEST(fxHttpReply, Decimals) {
+    EXPECT_TRUE(fxEqualsNoCase("content-LENGTH", "Content-Length"));
+    EXPECT_TRUE(fxEqualsNoCase("", ""));
+    EXPECT_FALSE(fxEqualsNoCase("Content-Length", "Content-Lengt"));
+    EXPECT_FALSE(fxEqualsNoCase("true", "tru\xC5"));  // no folding beyond ASCII letters
+    EXPECT_FALSE(fxEqualsNoCase("a@", "A`"));
     EXPECT_EQ(fxParseDecimal("0"), 0u);
     EXPECT_EQ(fxParseDecimal("0014"), 14u);
     EXPECT_EQ(fxParseDecimal("1000000000000"), 1000000000000u);

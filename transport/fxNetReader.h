@@ -3,8 +3,9 @@
 // can make us hold.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/NetStream.h"
 
@@ -19,22 +20,32 @@ public:
     // when the stream ends first.
     int ReadLine(std::string& line, std::size_t maxLen);
 
-    // Appends exactly `count` bytes to `out`, growing it as the bytes arrive (never by more than
-    // what was received). Returns 0, 4 when the stream ends early, or the stream's error code.
+    // Reads exactly `count` bytes into the reader's own buffer and hands them out as one piece,
+    // valid until the next read: the bytes are received straight into the place they are read
+    // from, with no copy. The buffer grows as the bytes arrive (never to more than twice what was
+    // received, or its first size), whatever `count` promises. Returns 0, 4 when the stream ends
+    // early, or the stream's error code.
+    int ReadView(std::size_t count, std::string_view& bytes);
+
+    // Appends exactly `count` bytes to `out`, as ReadView reads them.
     int ReadExact(std::size_t count, std::string& out);
 
     // Operating-system error number of the last failure (Windows numbering), 0 if none.
     std::uint32_t SystemError() const { return m_systemError; }
 
 private:
-    int Fill();
+    // Receives more bytes after those buffered, making room first (moving the unread bytes to
+    // the front, or growing the buffer towards `want` unread bytes).
+    int Fill(std::size_t want);
 
     platform::NetStream& m_stream;
     std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = 0;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     std::uint32_t m_systemError = 0;
-    static constexpr std::size_t kBufferSize = 16384;
+    // A whole settings reply fits the first buffer, so it arrives in one or two receives.
+    static constexpr std::size_t kBufferSize = 65536;
 };
 
 }  // namespace qvx

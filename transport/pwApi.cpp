@@ -107,6 +107,7 @@ bool pwApi::Execute(qvStringView target, qvStringView command, qvStringView argu
             if (!FrameRequest(target, command, arguments, body)) return false;
             m_bLastRequestWasXML = m_bXMLRequests;
             m_strReply.clear();
+            m_bReplyInTokens = false;
             SetHttpStatus(0, {});
             if (!SendRequest(body, m_strReply)) return false;
             m_bReplyHadStatus = false;
@@ -120,8 +121,17 @@ bool pwApi::Execute(qvStringView target, qvStringView command, qvStringView argu
         [] { return false; });
 }
 
+// Splits the reply text at TAB. The tokens take the text over rather than copying it, and keep
+// it: fields and the reply text stay readable until the next reply, even when that one fails.
+int pwApi::SplitReply() {
+    const int count = m_tokens.Split(std::move(m_strReply));
+    m_strReply.clear();
+    m_bReplyInTokens = true;
+    return count;
+}
+
 bool pwApi::ParseTabReply() {
-    m_nTokenCount = m_tokens.Split(m_strReply);
+    m_nTokenCount = SplitReply();
     if (m_nTokenCount < 5) return true;
     m_bReplyHadStatus = true;
     m_nFirstField = 5;
@@ -178,7 +188,7 @@ bool pwApi::ParseXMLReply() {
         }
     }
 
-    m_nTokenCount = m_tokens.Split(m_strReply);
+    m_nTokenCount = SplitReply();
     m_nFirstField = 0;
     return IsSuccess(m_nStatus) && QVGetLastError() == 0;
 }

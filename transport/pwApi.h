@@ -36,7 +36,7 @@ public:
     const qvString& GetStatusText() const { return m_strStatusText; }
     int GetExtraStatus() const { return m_nExtraStatus; }
     int GetApiVersion() const { return m_nApiVersion; }
-    const qvString& GetReplyText() const { return m_strReply; }
+    const qvString& GetReplyText() const { return m_bReplyInTokens ? m_tokens.GetText() : m_strReply; }
 
     void SetServerName(const char16_t* name) { m_strServerName = name ? name : u""; }
     const qvString& GetServerName() const { return m_strServerName; }
@@ -78,6 +78,7 @@ private:
     bool ParseTabReply();
     bool ParseXMLReply();
     bool FailWithHttpStatus();
+    int SplitReply();
 
     int m_nApiVersion = 1;
     int m_nStatus = 0;
@@ -89,6 +90,8 @@ private:
     int m_nRequestNumber = 0;
     qvString m_strServerName;
     qvString m_strReply;
+    // The reply text was handed to the tokens (split without a copy); they hold it from then on.
+    bool m_bReplyInTokens = false;
     bool m_bReplyIsXML = false;
     bool m_bReplyHadStatus = false;  // the last reply carried a status of the protocol
     int m_nHttpStatus = 0;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/common/Ascii.h"
+
 namespace qvx::platform {
 namespace {
 
@@ -41,6 +43,14 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // A run of ASCII is copied across sixteen characters at a time.
+        if (const std::size_t run = AsciiPrefix(text.substr(i)); run > 0) {
+            const std::size_t at = out.size();
+            out.resize(at + run);
+            NarrowUnits(text.data() + i, run, out.data() + at);
+            i += run;
+            if (i == text.size()) break;
+        }
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
@@ -62,8 +72,12 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     while (i < n) {
         const auto b0 = static_cast<std::uint8_t>(text[i]);
         if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
+            // A run of ASCII is copied across sixteen characters at a time.
+            const std::size_t run = AsciiPrefix(text.substr(i));
+            const std::size_t at = out.size();
+            out.resize(at + run);
+            WidenBytes(text.data() + i, run, out.data() + at);
+            i += run;
             continue;
         }
         std::size_t len = 0;

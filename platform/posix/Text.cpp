@@ -1,17 +1,27 @@
 #include "platform/Text.h"
 
+#include "platform/common/Ascii.h"
+
 namespace qvx::platform {
 
+// ISO-8859-1: every byte is the character of the same number, so both ways are one unit for one
+// byte, done sixteen at a time.
 std::string WideToAnsi(std::u16string_view text) {
     std::string out(text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : '?';
+    NarrowUnits(text.data(), text.size(), out.data());
     return out;
 }
 
 std::u16string AnsiToWide(std::string_view text) {
-    std::u16string out(text.size(), u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+    std::u16string out;
+    AnsiToWide(text, out);
     return out;
+}
+
+void AnsiToWide(std::string_view text, std::u16string& out) {
+    out.clear();
+    out.resize(text.size());
+    WidenBytes(text.data(), text.size(), out.data());
 }
 
 }  // namespace qvx::platform

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "platform/common/Ascii.h"
+
 namespace qvx::platform {
 namespace {
 
@@ -12,29 +14,50 @@ bool Fits(std::size_t size) { return size <= static_cast<std::size_t>(INT_MAX); 
 
 }  // namespace
 
+// Every ANSI code page keeps ASCII as it is, and a byte below 0x80 is never part of a multibyte
+// character that starts before it: the leading ASCII run is copied across directly, and only the
+// rest goes through the code page.
 std::string WideToAnsi(std::u16string_view text) {
     if (text.empty() || !Fits(text.size())) return {};
-    const auto* wide = reinterpret_cast<const WCHAR*>(text.data());
-    const int length = static_cast<int>(text.size());
+    const std::size_t ascii = AsciiPrefix(text);
+    std::string out(ascii, '\0');
+    NarrowUnits(text.data(), ascii, out.data());
+    if (ascii == text.size()) return out;
+    const auto* wide = reinterpret_cast<const WCHAR*>(text.data() + ascii);
+    const int length = static_cast<int>(text.size() - ascii);
     const int needed = WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) return {};
-    std::string out(static_cast<std::size_t>(needed), '\0');
-    const int written =
-        WideCharToMultiByte(CP_ACP, 0, wide, length, out.data(), needed, nullptr, nullptr);
-    out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+    out.resize(ascii + static_cast<std::size_t>(needed));
+    const int written = WideCharToMultiByte(CP_ACP, 0, wide, length, out.data() + ascii, needed,
+                                            nullptr, nullptr);
+    out.resize(ascii + (written > 0 ? static_cast<std::size_t>(written) : 0));
     return out;
 }
 
 std::u16string AnsiToWide(std::string_view text) {
-    if (text.empty() || !Fits(text.size())) return {};
-    const int length = static_cast<int>(text.size());
-    const int needed = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
-    if (needed <= 0) return {};
-    std::u16string out(static_cast<std::size_t>(needed), u'\0');
-    const int written = MultiByteToWideChar(CP_ACP, 0, text.data(), length,
-                                            reinterpret_cast<WCHAR*>(out.data()), needed);
-    out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+    std::u16string out;
+    AnsiToWide(text, out);
     return out;
+}
+
+void AnsiToWide(std::string_view text, std::u16string& out) {
+    out.clear();
+    if (text.empty() || !Fits(text.size())) return;
+    const std::size_t ascii = AsciiPrefix(text);
+    out.resize(ascii);
+    WidenBytes(text.data(), ascii, out.data());
+    if (ascii == text.size()) return;
+    const char* rest = text.data() + ascii;
+    const int length = static_cast<int>(text.size() - ascii);
+    const int needed = MultiByteToWideChar(CP_ACP, 0, rest, length, nullptr, 0);
+    if (needed <= 0) {
+        out.clear();
+        return;
+    }
+    out.resize(ascii + static_cast<std::size_t>(needed));
+    const int written = MultiByteToWideChar(CP_ACP, 0, rest, length,
+                                            reinterpret_cast<WCHAR*>(out.data() + ascii), needed);
+    out.resize(ascii + (written > 0 ? static_cast<std::size_t>(written) : 0));
 }
 
 }  // namespace qvx::platform

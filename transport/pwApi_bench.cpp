@@ -1,0 +1,30 @@
+// One Execute of the command client over the HTTP transport on loopback (framing, the exchange,
+// the reply converted and split into its status and fields), beside the same exchange made with
+// bare blocking sockets against the same peer, interleaved in one run, with a full server settings
+// reply (28 KB) in the tab dialect.
+#include <benchmark/benchmark.h>
+
+#include "transport/fxLoopbackBench.h"
+#include "transport/pwSettingsReply.h"
+
+namespace qvx {
+namespace {
+
+void BM_ExecuteSettingsReply(benchmark::State& state) {
+    const bench::SettingsReply& settings = bench::TheSettingsReply();
+    bench::LoopPeer peer(settings.http);
+    bench::RawClient raw(peer.Port(), bench::RequestBytes(peer.Port(), "SVR\tGCFG\t1\t0\t\t"),
+                         settings.http.size());
+    fxCmdTransport transport(fxCmdTransport::kModeHttp);
+    bench::SetUpTransport(transport, peer.Port());
+    bench::TransportApi api(transport);
+    bench::Interleaved(
+        state, [&] { return raw.Exchange().size() == settings.http.size(); },
+        [&] { return api.Execute(u"SVR", u"GCFG", u"") && api.GetField(0).size() == settings.xml.size(); });
+}
+BENCHMARK(BM_ExecuteSettingsReply)->Iterations(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace qvx
+
+BENCHMARK_MAIN();
