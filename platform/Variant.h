@@ -72,6 +72,12 @@ enum VARENUM : VARTYPE {
 };
 
 // The system's layout: the type, three reserved words, then 16 bytes of value.
+// The record form of a value: kept for the layout's size only.
+struct VariantRecord {
+    void* pvRecord;
+    void* pRecInfo;
+};
+
 struct tagVARIANT {
     VARTYPE vt;
     std::uint16_t wReserved1, wReserved2, wReserved3;
@@ -114,10 +120,7 @@ struct tagVARIANT {
         IDispatch** ppdispVal;
         tagVARIANT* pvarVal;
         void* byref;
-        struct {
-            void* pvRecord;
-            void* pRecInfo;
-        } record;
+        VariantRecord record;
     };
 };
 using VARIANT = tagVARIANT;
