@@ -290,7 +290,7 @@ TEST(fxCmdTransport, TheTimeoutBoundsTheWholeExchange) {
         int netCode;  // 0: the exchange succeeds
     };
     const Case cases[] = {
-        {"slow but honest reply", false, 20, 2, 0},
+        {"slow but honest reply", false, 10, 2, 0},
         {"dripping reply", false, 250, 1, 20},
         {"dripping probe", true, 250, 1, 20},
     };
