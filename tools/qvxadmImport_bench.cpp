@@ -132,6 +132,7 @@ std::map<std::string, std::size_t> Commands(const std::vector<std::string>& requ
 int main(int argc, char** argv) {
     testing::UseTemporaryRegistryStore();
     ::setenv("QVX_SECRET_KEY", "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff", 0);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     const int users = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int groups = argc > 2 ? std::atoi(argv[2]) : 100;
     const int countedUsers = std::min(users, 200);

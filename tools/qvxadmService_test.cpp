@@ -235,10 +235,10 @@ json Document(const std::string& server, int users, int groups) {
     return document;
 }
 
-// 1,000 users; 200 under the sanitizers, whose build checks memory rather than scale and runs
+// 1,000 users; 50 under the sanitizers, whose build checks memory rather than scale and runs
 // several times slower.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kBulkUsers = 200;
+constexpr int kBulkUsers = 50;
 #else
 constexpr int kBulkUsers = 1000;
 #endif
