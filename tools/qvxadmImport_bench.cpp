@@ -7,7 +7,8 @@
 //   import    qvxadm's import of the document (it reads what it compares, then writes);
 //   again     the same import once more, when nothing differs (reads only).
 // Reports each run's time, the object's method calls and the HTTP requests per user (requests are
-// counted by a relay between object and service, in separate runs, since the relay adds time),
+// counted by a relay between object and service, in separate runs at most 1000 users with the
+// same proportion of groups, since the relay adds time),
 // and the ratio import / bare.
 #include <chrono>
 #include <cstdio>
@@ -135,7 +136,9 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     const int users = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int groups = argc > 2 ? std::atoi(argv[2]) : 100;
-    const int countedUsers = std::min(users, 200);
+    // The relay's runs keep the document's proportions at a tenth of its size (at most 1000 users).
+    const int countedUsers = std::min(users, 1000);
+    const int countedGroups = std::max(1, groups * countedUsers / std::max(users, 1));
 
     testing::AdmindOptions options;
     options.extraArgs = {"--max-sessions", "1000"};
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
                               ("qvxadm-bench-" + std::to_string(std::random_device{}()) + ".json")).string();
     const std::string counted = file + ".counted.json";
     std::ofstream(file) << adm::ToDocument(Wanted("Doc", users, groups)).dump();
-    std::ofstream(counted) << adm::ToDocument(Wanted("Doc", countedUsers, groups)).dump();
+    std::ofstream(counted) << adm::ToDocument(Wanted("Doc", countedUsers, countedGroups)).dump();
 
     std::printf("import of %d users and %d groups into a fresh server (reference service on loopback)\n", users,
                 groups);
@@ -164,11 +167,12 @@ int main(int argc, char** argv) {
         test::CommandProxy proxy(service.Host(), service.Port());
         const std::string server = std::string("Counted") + (std::string(run) == "bare" ? "Bare" : "Import");
         if (std::string(run) == "bare")
-            Bare(service, proxy.Port(), Wanted(server, countedUsers, groups));
+            Bare(service, proxy.Port(), Wanted(server, countedUsers, countedGroups));
         else
             Import(service, proxy.Port(), server, counted);
         const auto requests = proxy.Requests();
-        std::printf("%-7s %d users: %zu HTTP requests, %.2f per user:", run, countedUsers, requests.size(),
+        std::printf("%-7s %d users, %d groups: %zu HTTP requests, %.2f per user:", run, countedUsers, countedGroups,
+                    requests.size(),
                     static_cast<double>(requests.size()) / countedUsers);
         for (const auto& [command, count] : Commands(requests)) std::printf(" [%s] %zu", command.c_str(), count);
         std::printf("\n");
