@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "foundation/qvDebugTrace.h"
 #include "foundation/qvuSkinnyWide.h"
@@ -136,10 +137,13 @@ void Escape(const Bytes& bytes, bool keepReserved, qvString& out) {
 }
 
 // Percent-decodes `text` into `out` (replacing its content), one element per byte. A "%" with
-// fewer than two characters after it is copied as it stands.
-template <class String>
-void Unescape(qvStringView text, String& out) {
+// fewer than two characters after it is copied as it stands. `text` is wide, or one byte per
+// character.
+template <class Text, class String>
+void Unescape(Text text, String& out) {
     using Char = typename String::value_type;
+    using Unit = std::make_unsigned_t<typename Text::value_type>;
+    const auto at = [&text](std::size_t i) { return static_cast<char16_t>(static_cast<Unit>(text[i])); };
     const std::size_t n = text.size();
     out.resize(n);
     Char* o = out.data();
@@ -147,13 +151,13 @@ void Unescape(qvStringView text, String& out) {
     // While two more characters follow, both results are made and one is kept (no branch to
     // mispredict on mixed text).
     for (; i + 2 < n; ++o) {
-        const char16_t c = text[i];
+        const char16_t c = at(i);
         const bool escape = c == u'%';
-        const unsigned escaped = (HexValue(text[i + 1]) << 4) | HexValue(text[i + 2]);
+        const unsigned escaped = (HexValue(at(i + 1)) << 4) | HexValue(at(i + 2));
         *o = static_cast<Char>(escape ? escaped : c & 0xFFu);
         i += escape ? 3 : 1;
     }
-    for (; i < n; ++i) *o++ = static_cast<Char>(text[i] & 0xFF);
+    for (; i < n; ++i) *o++ = static_cast<Char>(at(i) & 0xFF);
     out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
@@ -257,6 +261,12 @@ qvString qvEncoder::DecodeValue(qvStringView text, qvString* out) {
     qvString result = platform::Utf8ToUtf16(std::string_view(bytes.data(), bytes.size()));
     if (out) *out = result;
     return result;
+}
+
+qvString qvEncoder::DecodeValue(std::string_view text) {
+    std::vector<char, qvNoFillAllocator<char>> bytes;
+    Unescape(text, bytes);
+    return platform::Utf8ToUtf16(std::string_view(bytes.data(), bytes.size()));
 }
 
 // ---- Base64 ----

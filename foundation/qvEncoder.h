@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -50,6 +51,9 @@ public:
     qvString EncodeValue(qvStringView text, qvString* out = nullptr);
     // URLDecode, then the bytes read as UTF-8 (an invalid sequence becomes U+FFFD).
     qvString DecodeValue(qvStringView text, qvString* out = nullptr);
+    // The same for a text of one-byte characters (as the XML reader keeps element texts), without
+    // widening it first.
+    qvString DecodeValue(std::string_view text);
 
     // Letters, digits, "/" and "." stay; with keepReserved also "-_.!~*'();/?:@&=+$,"; every
     // other (low 8 bits of a) character becomes "%" and two upper-case hexadecimal digits.

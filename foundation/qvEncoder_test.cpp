@@ -527,3 +527,22 @@ TEST(qvEncoderBlob, DesCallsReportSizesAndCipherCodes) {
 
 }  // namespace
 }  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// A text of one-byte characters (an XML element's text as the reader keeps it) decodes exactly as
+// the same characters widened.
+TEST(qvEncoder, DecodeValueOfBytesMatchesTheWideForm) {
+    const std::string texts[] = {"",        "plain",     "a%20b%2Fc", "%C3%A9t%C3%A9", "\xC3\xA9%41",
+                                 "%zz%4",   "100%",      "%%41",      "%e9%ff",        std::string("\0x", 2)};
+    qvEncoder encoder;
+    for (const std::string& text : texts) {
+        qvString wide;
+        for (char c : text) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+        EXPECT_EQ(encoder.DecodeValue(std::string_view(text)), encoder.DecodeValue(qvStringView(wide))) << text;
+    }
+}
+
+}  // namespace
+}  // namespace qvx

@@ -4,8 +4,6 @@
 #include <bit>
 #include <random>
 
-#include "foundation/qvXMLElement.h"
-
 namespace qvx {
 namespace {
 
@@ -35,68 +33,65 @@ std::uint32_t HashNoCase(qvStringView name) {
 }  // namespace
 
 void qvXMLNameIndex::Clear() {
-    m_elements = {};
     m_slots.clear();
-    m_groupFirst.clear();
+    m_groupName.clear();
     m_groupBegin.clear();
     m_numbers.clear();
 }
 
 std::uint32_t qvXMLNameIndex::GroupOf(qvStringView name, std::uint32_t hash) const {
-    if (m_slots.empty()) return kEmpty;
+    if (m_slots.empty()) return kNone;
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = m_slots[i];
-        if (slot.group == kEmpty) return kEmpty;
-        if (slot.hash == hash && EqualsNoCase(m_elements[m_groupFirst[slot.group]]->GetName(), name))
-            return slot.group;
+        if (slot.group == kNone) return kNone;
+        if (slot.hash == hash && EqualsNoCase(m_groupName[slot.group], name)) return slot.group;
     }
 }
 
-void qvXMLNameIndex::Build(std::span<qvXMLElement* const> elements) {
+void qvXMLNameIndex::Build(std::span<const qvStringView> names, std::span<const std::uint32_t> elementNames) {
     Clear();
-    m_elements = elements;
-    const std::size_t count = elements.size();
-    if (count == 0) return;
-    m_slots.resize(std::bit_ceil(2 * count));  // at most half full: probes stay short
+    const std::size_t count = elementNames.size();
+    if (count == 0 || names.empty()) return;
+    m_slots.resize(std::bit_ceil(2 * names.size()));  // at most half full: probes stay short
     const std::size_t mask = m_slots.size() - 1;
 
-    // Give each element the group of its name; a new name opens a group.
-    std::vector<std::uint32_t> groupOf(count);
-    for (std::uint32_t n = 0; n < count; ++n) {
-        const qvString& name = elements[n]->GetName();
+    // Give each distinct name the group of its case-folded form; a new form opens a group.
+    std::vector<std::uint32_t> groupOfName(names.size());
+    for (std::size_t id = 0; id < names.size(); ++id) {
+        const qvStringView name = names[id];
         const std::uint32_t hash = HashNoCase(name);
         std::size_t i = hash & mask;
         for (;; i = (i + 1) & mask) {
             Slot& slot = m_slots[i];
-            if (slot.group == kEmpty) {
-                slot = {hash, static_cast<std::uint32_t>(m_groupFirst.size())};
-                m_groupFirst.push_back(n);
+            if (slot.group == kNone) {
+                slot = {hash, static_cast<std::uint32_t>(m_groupName.size())};
+                m_groupName.push_back(name);
                 break;
             }
-            if (slot.hash == hash && EqualsNoCase(elements[m_groupFirst[slot.group]]->GetName(), name)) break;
+            if (slot.hash == hash && EqualsNoCase(m_groupName[slot.group], name)) break;
         }
-        groupOf[n] = m_slots[i].group;
+        groupOfName[id] = m_slots[i].group;
     }
 
-    // Counting sort by group; walking the elements in order keeps each group ascending.
-    const std::size_t groups = m_groupFirst.size();
+    // Counting sort of the elements by group; walking them in order keeps each group ascending.
+    const std::size_t groups = m_groupName.size();
     m_groupBegin.assign(groups + 1, 0);
-    for (std::uint32_t g : groupOf) ++m_groupBegin[g + 1];
+    for (std::uint32_t id : elementNames) ++m_groupBegin[groupOfName[id] + 1];
     for (std::size_t g = 0; g < groups; ++g) m_groupBegin[g + 1] += m_groupBegin[g];
     std::vector<std::uint32_t> next(m_groupBegin.begin(), m_groupBegin.end() - 1);
     m_numbers.resize(count);
-    for (std::uint32_t n = 0; n < count; ++n) m_numbers[next[groupOf[n]]++] = n;
+    for (std::uint32_t n = 0; n < count; ++n) m_numbers[next[groupOfName[elementNames[n]]]++] = n;
 }
 
-qvXMLElement* qvXMLNameIndex::Find(qvStringView name, std::uint32_t first, std::uint32_t last) const {
+std::uint32_t qvXMLNameIndex::Find(qvStringView name, std::uint32_t first, std::uint32_t last) const {
     const std::uint32_t group = GroupOf(name, HashNoCase(name));
-    if (group == kEmpty) return nullptr;
+    if (group == kNone) return kNone;
     const auto begin = m_numbers.begin() + m_groupBegin[group];
     const auto end = m_numbers.begin() + m_groupBegin[group + 1];
     const auto it = std::lower_bound(begin, end, first);
-    if (it == end || *it >= last) return nullptr;
-    return m_elements[*it];
+    if (it == end || *it >= last) return kNone;
+    return *it;
 }
 
 }  // namespace qvx

@@ -4,7 +4,8 @@
 // (ASCII case ignored) the index keeps the ascending numbers of the elements that carry it; the
 // first element of that name inside any subtree is then one hash probe and one binary search away.
 //
-// Building takes a handful of allocations for the whole document, whatever its size.
+// Building hashes each distinct name once and sorts the elements by name in linear time, with a
+// handful of allocations for the whole document, whatever its size.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -13,29 +14,29 @@
 
 namespace qvx {
 
-class qvXMLElement;
-
 class qvXMLNameIndex {
 public:
-    // `elements` in depth-first order; the index refers to it until the next Build or Clear.
-    void Build(std::span<qvXMLElement* const> elements);
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    // `names` holds each distinct name of the document once (exact spelling), `elementNames` the
+    // position in `names` of each element's name, elements in depth-first order. The index keeps
+    // views of the names: they must stay until the next Build or Clear.
+    void Build(std::span<const qvStringView> names, std::span<const std::uint32_t> elementNames);
     void Clear();
 
-    // The first element named `name` whose number lies in [first, last), or null.
-    qvXMLElement* Find(qvStringView name, std::uint32_t first, std::uint32_t last) const;
+    // The number of the first element named `name` whose number lies in [first, last), or kNone.
+    std::uint32_t Find(qvStringView name, std::uint32_t first, std::uint32_t last) const;
 
 private:
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
     struct Slot {
         std::uint32_t hash = 0;
-        std::uint32_t group = kEmpty;
+        std::uint32_t group = kNone;
     };
 
     std::uint32_t GroupOf(qvStringView name, std::uint32_t hash) const;
 
-    std::span<qvXMLElement* const> m_elements;
     std::vector<Slot> m_slots;                 // open addressing, a power of two in size
-    std::vector<std::uint32_t> m_groupFirst;   // per name: the number of its first element
+    std::vector<qvStringView> m_groupName;     // per name (case folded): one spelling of it
     std::vector<std::uint32_t> m_groupBegin;   // per name: where its numbers start in m_numbers
     std::vector<std::uint32_t> m_numbers;      // element numbers, grouped by name, ascending
 };

@@ -11,7 +11,7 @@
 
 #include "foundation/qvErrorHandler.h"
 #include "foundation/qvXMLElement.h"
-#include "foundation/qvXMLNameIndex.h"
+#include "foundation/qvXMLTree.h"
 
 namespace qvx {
 
@@ -20,10 +20,11 @@ public:
     qvXMLParser();
     ~qvXMLParser() override;
 
-    // Builds the tree from `text` (taken to 8-bit with the ANSI code page, then read as UTF-8
-    // unless the document declares another encoding). Malformed text sets 1180 with expat's error
-    // number and text as sub-error, and the part of the tree built before the error stays. Text
-    // after the first top-level element is ignored. Returns the current error code.
+    // Builds the tree from `text` (taken to 8-bit with the ANSI code page piece by piece, then
+    // read as UTF-8 unless the document declares another encoding). Malformed text sets 1180 with
+    // expat's error number and text as sub-error, and the part of the tree built before the error
+    // stays. Text after the first top-level element is ignored. Returns the current error code.
+    // Elements of the previous document are gone afterwards.
     std::uint32_t Parse(qvStringView text);
 
     // Depth-first search from the document element; see qvXMLElement::FindElement.
@@ -34,16 +35,12 @@ public:
     // sets it) when `element` is null, otherwise the current error code.
     std::uint32_t FindNextSibling(qvXMLElement** element);
 
-    qvXMLElement& GetDocumentElement() { return m_document; }
+    qvXMLElement& GetDocumentElement() { return m_tree.Element(0); }
 
 private:
     class Builder;
 
-    void Reset();
-
-    qvXMLElement m_document;
-    std::vector<qvXMLElement*> m_elements;  // depth-first order, the document element first
-    qvXMLNameIndex m_index;
+    qvXMLTree m_tree;
 };
 
 }  // namespace qvx

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qvuSkinnyWide.h"
+
 namespace qvx {
 namespace {
 
@@ -162,8 +164,13 @@ TEST(qvXMLParser, NullOutputIsAnInvalidArgument) {
     qvXMLParser other;
     EXPECT_EQ(other.FindNextSibling(nullptr), QVERR_INVALID_ARGUMENT);
     qvXMLElement* a = parser.FindElement(u"a");
+    // Elements keep no error of their own (they are records of the parser's tree): the code is
+    // returned.
     EXPECT_EQ(a->FindElement(u"a", nullptr), QVERR_INVALID_ARGUMENT);
-    EXPECT_EQ(a->QVGetLastError(), QVERR_INVALID_ARGUMENT);
+    EXPECT_EQ(a->FindNextSibling(nullptr), QVERR_INVALID_ARGUMENT);
+    qvXMLElement* found = nullptr;
+    EXPECT_EQ(a->FindElement(u"A", &found), 0u);
+    EXPECT_EQ(found, a);
     qvXMLElement b;
     EXPECT_EQ(b.FindNextSibling(nullptr), QVERR_INVALID_ARGUMENT);
 }
@@ -246,6 +253,68 @@ TEST(qvXMLParser, NestingOneHundredThousandDeepNeedsNoStack) {
     qvXMLParser unclosed;
     EXPECT_EQ(unclosed.Parse(xml.substr(0, xml.size() / 2)), QVERR_XML_PARSE);
     EXPECT_NE(unclosed.FindElement(u"leaf"), nullptr);
+}
+
+// Text that children interrupt is joined in document order, however it was split; each child
+// keeps its own text.
+TEST(qvXMLParser, InterruptedTextIsJoined) {
+    qvString xml = u"<r>";
+    qvString want;
+    constexpr int kChildren = 2000;
+    for (int i = 0; i < kChildren; ++i) {
+        const qvString n = WidenAscii(std::to_string(i));
+        xml += u"t" + n + u"&amp;<b>u" + n + u"</b>";
+        want += u"t" + n + u"&";
+    }
+    xml += u"<c>only</c>end</r>";
+    want += u"end";
+    qvXMLParser parser;
+    ASSERT_EQ(parser.Parse(xml), 0u);
+    qvXMLElement* r = parser.FindElement(u"r");
+    EXPECT_EQ(r->GetText(), want);
+    ASSERT_EQ(r->GetChildCount(), std::size_t{kChildren} + 1);
+    EXPECT_EQ(r->GetChild(0)->GetText(), u"u0");
+    EXPECT_EQ(r->GetChild(kChildren - 1)->GetText(), u"u1999");
+    EXPECT_EQ(r->GetChild(kChildren)->GetText(), u"only");
+    // Walking the run of b siblings visits each one once, in order.
+    int seen = 0;
+    for (qvXMLElement* b = parser.FindElement(u"b"); b != nullptr; b = b->FindNextSibling()) {
+        EXPECT_EQ(b->GetText(), u"u" + WidenAscii(std::to_string(seen)));
+        ++seen;
+    }
+    EXPECT_EQ(seen, kChildren);
+    // Text between the elements at the top is no one's.
+    EXPECT_EQ(parser.GetDocumentElement().GetText(), u"");
+}
+
+// A large text is converted and read in pieces: the result is the same as reading it whole,
+// also where a piece ends inside a character that takes two UTF-16 units.
+TEST(qvXMLParser, LargeTextsReadInPiecesAsAWhole) {
+    qvString content;
+    while (content.size() < (std::size_t{5} << 19)) content += u"\U0001F600";  // pairs across every boundary
+    content += u"x";
+    const qvString xml = u"<a>" + content + u"</a>";
+    qvXMLParser parser;
+    ASSERT_EQ(parser.Parse(xml), 0u);
+    const std::string bytes = WideToAnsi(content);
+    EXPECT_EQ(parser.FindElement(u"a")->GetTextBytes(), bytes);
+    EXPECT_EQ(parser.FindElement(u"a")->GetText().size(), bytes.size());
+}
+
+// Elements are records of the parser's tree: an element that no parser made is empty, and a
+// parser's elements live until it reads again.
+TEST(qvXMLParser, ElementsWithoutAParser) {
+    qvXMLElement alone;
+    EXPECT_EQ(alone.GetName(), u"");
+    EXPECT_EQ(alone.GetText(), u"");
+    EXPECT_TRUE(alone.GetAttributes().empty());
+    EXPECT_EQ(alone.GetChildCount(), 0u);
+    EXPECT_EQ(alone.GetChild(0), nullptr);
+    EXPECT_EQ(alone.GetParent(), nullptr);
+    EXPECT_EQ(alone.FindElement(u"x"), nullptr);
+    EXPECT_EQ(alone.FindElement(u""), &alone);
+    qvString markup = u"old";
+    EXPECT_EQ(alone.GetMarkup(markup), u"<></>");
 }
 
 // The index against a plain depth-first walk: random trees, names in random case, a lookup of

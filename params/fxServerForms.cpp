@@ -11,7 +11,7 @@ namespace qvx {
 namespace {
 
 bool IsSection(const qvXMLElement& element) {
-    const qvString& name = element.GetName();
+    const qvStringView name = element.GetName();
     return EqualsNoCase(name, kAuthSectionTag) || EqualsNoCase(name, kSharedSectionTag) ||
            EqualsNoCase(name, kClusterSectionTag);
 }

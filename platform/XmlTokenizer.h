@@ -19,6 +19,7 @@
 // (kXmlErrorAborted) with a text that names the reason.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,8 +65,31 @@ struct XmlTokenizeResult {
     std::string text;          // expat's error text (or the reason of a stop), empty when 0
 };
 
-// Tokenizes all of `text` as one complete document. A fresh expat parser is made and freed for
-// each call, so calls are independent and may run on several threads at once.
+// Tokenizes one document handed over in pieces (so that a caller converting a large text need
+// not hold all of its bytes at once). Each tokenizer owns a fresh expat parser, so tokenizers are
+// independent and may run on several threads at once.
+class XmlTokenizer {
+public:
+    explicit XmlTokenizer(XmlReceiver& receiver, const XmlLimits& limits = {});
+    ~XmlTokenizer();
+    XmlTokenizer(const XmlTokenizer&) = delete;
+    XmlTokenizer& operator=(const XmlTokenizer&) = delete;
+
+    // Tokenizes the next piece of the document; `last` marks its end. Returns false once the
+    // document failed or was stopped; pieces after that are ignored.
+    bool Feed(std::string_view piece, bool last);
+
+    // The outcome so far: kXmlErrorNone while nothing failed (and after the last piece when the
+    // whole document was read).
+    XmlTokenizeResult Result() const;
+
+    struct Session;  // the expat parser and what its handlers need (inside the implementation)
+
+private:
+    std::unique_ptr<Session> m_session;
+};
+
+// Tokenizes all of `text` as one complete document.
 XmlTokenizeResult TokenizeXml(std::string_view text, XmlReceiver& receiver, const XmlLimits& limits = {});
 
 }  // namespace qvx::platform

@@ -164,6 +164,42 @@ TEST(XmlTokenizer, LargeDocumentsAreFedInPieces) {
     EXPECT_EQ(r.events[1].size(), body.size() + 5);
 }
 
+// A document handed over in pieces of any size gives the events and the outcome of the whole.
+TEST(XmlTokenizer, PiecesOfAnySizeGiveTheSameEventsAsTheWhole) {
+    const std::string docs[] = {
+        R"(<?xml version="1.0"?><x:a id="1">t&amp;<b k="v"/>u&#65;<c>&lt;</c></x:a>)",
+        "<a><b>1</b><c>",      // ends too early
+        "<a><b></a>",          // mismatched tag
+        "<a>1</a><junk/>",     // junk after the document element
+    };
+    for (const std::string& doc : docs) {
+        Recorder whole;
+        const XmlTokenizeResult want = TokenizeXml(doc, whole);
+        for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+            Recorder r;
+            XmlTokenizer tokenizer(r);
+            bool going = true;
+            for (std::size_t at = 0; at < doc.size() && going; at += size) {
+                const std::string_view piece = std::string_view(doc).substr(at, size);
+                going = tokenizer.Feed(piece, at + size >= doc.size());
+            }
+            EXPECT_EQ(tokenizer.Result().code, want.code) << doc << " in pieces of " << size;
+            EXPECT_EQ(tokenizer.Result().text, want.text) << doc;
+            EXPECT_EQ(r.events, whole.events) << doc << " in pieces of " << size;
+            // Once the document failed, more pieces change nothing.
+            EXPECT_EQ(tokenizer.Feed("<z/>", true), want.code == kXmlErrorNone);
+            EXPECT_EQ(r.events, whole.events);
+        }
+    }
+    // The last piece may be empty.
+    Recorder r;
+    XmlTokenizer tokenizer(r);
+    EXPECT_TRUE(tokenizer.Feed("<a>1</a>", false));
+    EXPECT_TRUE(tokenizer.Feed("", true));
+    EXPECT_EQ(tokenizer.Result().code, kXmlErrorNone);
+    EXPECT_EQ(r.events, (std::vector<std::string>{"<a>", "text:1", "/"}));
+}
+
 TEST(XmlTokenizer, ReceiverExceptionsStopTheParseAndStayInside) {
     struct Thrower final : XmlReceiver {
         bool outOfMemory;

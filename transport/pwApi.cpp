@@ -142,49 +142,54 @@ bool pwApi::ParseTabReply() {
 }
 
 bool pwApi::ParseXMLReply() {
-    qvXMLParser parser;
-    qvXMLElement* root = nullptr;
-    if (parser.Parse(m_strReply) != 0 || (root = parser.FindElement(u"PWAPIXML")) == nullptr) {
-        // An unattended caller must never be stopped by a dialog: the failure is logged and
-        // reported instead, and the reply is not read further.
-        if (parser.QVGetLastError() != 0) {
-            QVCopyError(parser);
-        } else {
-            QVSetError(QVERR_XML_PARSE, 0, u"The reply holds no PWAPIXML element");
+    {
+        // The parsed reply lives only while it is read: its tree is gone before the fields are
+        // split, and the raw reply text before the field text is made.
+        qvXMLParser parser;
+        qvXMLElement* root = nullptr;
+        if (parser.Parse(m_strReply) != 0 || (root = parser.FindElement(u"PWAPIXML")) == nullptr) {
+            // An unattended caller must never be stopped by a dialog: the failure is logged and
+            // reported instead, and the reply is not read further.
+            if (parser.QVGetLastError() != 0) {
+                QVCopyError(parser);
+            } else {
+                QVSetError(QVERR_XML_PARSE, 0, u"The reply holds no PWAPIXML element");
+            }
+            QVLog1(u"pwApi::Execute() Error Parsing Response (%u characters): %s",
+                   static_cast<std::uint32_t>(m_strReply.size()), QVGetErrorText());
+            m_nTokenCount = 0;
+            m_nFirstField = 0;
+            return false;
         }
-        QVLog1(u"pwApi::Execute() Error Parsing Response (%u characters): %s",
-               static_cast<std::uint32_t>(m_strReply.size()), QVGetErrorText());
-        m_nTokenCount = 0;
-        m_nFirstField = 0;
-        return false;
-    }
 
-    if (qvXMLElement* error = parser.FindElement(u"QVErrorInfo")) {
-        qvString markup;
-        QVSetErrorXML(error->GetMarkup(markup));
-        m_bReplyHadStatus = true;
-    }
-
-    qvEncoder encoder;
-    if (qvXMLElement* response = root->FindElement(u"PWAPIResponse")) {
-        if (qvXMLElement* e = response->FindElement(u"PWAPIStatus")) {
-            m_nStatus = qvParseInt(e->GetText());
+        if (qvXMLElement* error = parser.FindElement(u"QVErrorInfo")) {
+            qvString markup;
+            QVSetErrorXML(error->GetMarkup(markup));
             m_bReplyHadStatus = true;
         }
-        if (qvXMLElement* e = response->FindElement(u"PWAPIErrorText")) m_strStatusText = encoder.DecodeValue(e->GetText());
-        if (qvXMLElement* e = response->FindElement(u"PWAPIExtraStatus")) m_nExtraStatus = qvParseInt(e->GetText());
-        if (qvXMLElement* e = response->FindElement(u"PWAPIVersion")) m_nApiVersion = qvParseInt(e->GetText());
-    }
 
-    if (qvXMLElement* payload = root->FindElement(u"QVResponse")) {
-        if (payload->GetChildCount() == 0) {
-            m_strReply = encoder.DecodeValue(payload->GetText());
-        } else {
-            // The whole element: each child with its text, or with its own children.
-            qvString markup = qvFormat(u"<%s>", u"QVResponse");
-            payload->AppendChildrenMarkup(markup);
-            markup += qvFormat(u"</%s>", u"QVResponse");
-            m_strReply = std::move(markup);
+        qvEncoder encoder;
+        if (qvXMLElement* response = root->FindElement(u"PWAPIResponse")) {
+            if (qvXMLElement* e = response->FindElement(u"PWAPIStatus")) {
+                m_nStatus = qvParseInt(e->GetText());
+                m_bReplyHadStatus = true;
+            }
+            if (qvXMLElement* e = response->FindElement(u"PWAPIErrorText"))
+                m_strStatusText = encoder.DecodeValue(e->GetTextBytes());
+            if (qvXMLElement* e = response->FindElement(u"PWAPIExtraStatus")) m_nExtraStatus = qvParseInt(e->GetText());
+            if (qvXMLElement* e = response->FindElement(u"PWAPIVersion")) m_nApiVersion = qvParseInt(e->GetText());
+        }
+
+        if (qvXMLElement* payload = root->FindElement(u"QVResponse")) {
+            qvString().swap(m_strReply);
+            if (payload->GetChildCount() == 0) {
+                m_strReply = encoder.DecodeValue(payload->GetTextBytes());
+            } else {
+                // The whole element: each child with its text, or with its own children.
+                m_strReply = qvFormat(u"<%s>", u"QVResponse");
+                payload->AppendChildrenMarkup(m_strReply);
+                m_strReply += qvFormat(u"</%s>", u"QVResponse");
+            }
         }
     }
 

@@ -32,16 +32,21 @@ struct ParserDeleter {
 };
 using ParserHandle = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
 
-struct Session {
-    Session(XML_Parser p, XmlReceiver& r, const XmlLimits& l) : parser(p), receiver(r), limits(l) {}
+}  // namespace
 
-    XML_Parser parser;
+struct XmlTokenizer::Session {
+    Session(XmlReceiver& r, const XmlLimits& l) : receiver(r), limits(l) {}
+
+    ParserHandle handle;
+    XML_Parser parser = nullptr;
     XmlReceiver& receiver;
-    const XmlLimits& limits;
+    const XmlLimits limits;
     std::size_t elements = 0;
-    bool stopped = false;
+    bool stopped = false;  // by a limit or the receiver
     int stopCode = kXmlErrorNone;
     std::string stopReason;
+    XmlTokenizeResult result;  // set once the document failed or ended
+    bool done = false;
 
     void Stop(int code, std::string reason) {
         if (stopped) return;
@@ -63,6 +68,10 @@ struct Session {
         }
     }
 };
+
+namespace {
+
+using Session = XmlTokenizer::Session;
 
 Session& From(void* userData) { return *static_cast<Session*>(userData); }
 
@@ -107,34 +116,66 @@ void XMLCALL OnDoctype(void* userData, const XML_Char* /*name*/, const XML_Char*
 
 }  // namespace
 
-XmlTokenizeResult TokenizeXml(std::string_view text, XmlReceiver& receiver, const XmlLimits& limits) {
-    ParserHandle parser(XML_ParserCreate(nullptr));
-    if (!parser) return {kXmlErrorNoMemory, XML_ErrorString(XML_ERROR_NO_MEMORY)};
-    XML_Parser p = parser.get();
-
-    Session session{p, receiver, limits};
-    XML_SetUserData(p, &session);
+XmlTokenizer::XmlTokenizer(XmlReceiver& receiver, const XmlLimits& limits)
+    : m_session(std::make_unique<Session>(receiver, limits)) {
+    Session& s = *m_session;
+    s.handle.reset(XML_ParserCreate(nullptr));
+    if (!s.handle) {
+        s.result = {kXmlErrorNoMemory, XML_ErrorString(XML_ERROR_NO_MEMORY)};
+        s.done = true;
+        return;
+    }
+    XML_Parser p = s.parser = s.handle.get();
+    XML_SetUserData(p, &s);
     XML_SetElementHandler(p, OnStart, OnEnd);
     XML_SetCharacterDataHandler(p, OnCharacters);
     XML_SetStartDoctypeDeclHandler(p, OnDoctype);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, limits.maxAmplification);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, s.limits.maxAmplification);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(
-        p, static_cast<unsigned long long>(limits.amplificationThreshold));
+        p, static_cast<unsigned long long>(s.limits.amplificationThreshold));
+}
 
+XmlTokenizer::~XmlTokenizer() = default;
+
+bool XmlTokenizer::Feed(std::string_view piece, bool last) {
+    Session& s = *m_session;
+    if (s.done) return s.result.code == kXmlErrorNone;
     XML_Status status = XML_STATUS_OK;
-    do {
-        const std::size_t piece = std::min(text.size(), kChunkBytes);
-        const bool last = piece == text.size();
-        status = XML_Parse(p, text.data(), static_cast<int>(piece), last ? XML_TRUE : XML_FALSE);
-        text.remove_prefix(piece);
-    } while (status == XML_STATUS_OK && !text.empty());
+    do {  // expat takes int lengths: a large piece goes in parts
+        const std::size_t part = std::min(piece.size(), kChunkBytes);
+        const bool end = last && part == piece.size();
+        status = XML_Parse(s.parser, piece.data(), static_cast<int>(part), end ? XML_TRUE : XML_FALSE);
+        piece.remove_prefix(part);
+    } while (status == XML_STATUS_OK && !piece.empty());
 
-    if (status == XML_STATUS_OK) return {};
-    if (session.stopped) return {session.stopCode, std::move(session.stopReason)};
-    const XML_Error code = XML_GetErrorCode(p);
-    const XML_LChar* message = XML_ErrorString(code);
-    return {static_cast<int>(code), message ? message : ""};
+    if (status == XML_STATUS_OK) {
+        if (last) {
+            s.done = true;
+            s.handle.reset();  // expat's memory goes as soon as the document is over
+            s.parser = nullptr;
+        }
+        return true;
+    }
+    s.done = true;
+    if (s.stopped) {
+        s.result = {s.stopCode, std::move(s.stopReason)};
+    } else {
+        const XML_Error code = XML_GetErrorCode(s.parser);
+        const XML_LChar* message = XML_ErrorString(code);
+        s.result = {static_cast<int>(code), message ? message : ""};
+    }
+    s.handle.reset();
+    s.parser = nullptr;
+    return false;
+}
+
+XmlTokenizeResult XmlTokenizer::Result() const { return m_session->result; }
+
+XmlTokenizeResult TokenizeXml(std::string_view text, XmlReceiver& receiver, const XmlLimits& limits) {
+    XmlTokenizer tokenizer(receiver, limits);
+    tokenizer.Feed(text, true);
+    return tokenizer.Result();
 }
 
 }  // namespace qvx::platform
