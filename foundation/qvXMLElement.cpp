@@ -52,7 +52,7 @@ void AppendEscaped(qvString& out, std::string_view text) {
 
 }  // namespace
 
-qvStringView qvXMLElement::GetName() const { return m_pTree ? m_pTree->Name(m_nName) : qvStringView{}; }
+qvXMLName qvXMLElement::GetName() const { return m_pTree ? m_pTree->Name(m_nName) : qvStringView{}; }
 
 std::string_view qvXMLElement::GetTextBytes() const {
     return m_pTree ? m_pTree->TextBytes(m_nTextOffset, m_nTextLength) : std::string_view{};

@@ -19,6 +19,15 @@ namespace qvx {
 
 class qvXMLTree;
 
+// An element's name: a view into its document's name table that also converts to a string, so
+// that callers may keep it either way.
+class qvXMLName : public qvStringView {
+public:
+    qvXMLName() = default;
+    qvXMLName(qvStringView name) : qvStringView(name) {}  // NOLINT: a view is a name
+    operator qvString() const { return qvString(data(), size()); }  // NOLINT: copies on request
+};
+
 class qvXMLElement {
 public:
     // An element that no parser made: no name, no text, no children and no parent.
@@ -26,7 +35,7 @@ public:
     qvXMLElement(const qvXMLElement&) = delete;
     qvXMLElement& operator=(const qvXMLElement&) = delete;
 
-    qvStringView GetName() const;
+    qvXMLName GetName() const;
     // The character data directly inside the element, one character per byte the tokenizer
     // handed over (see qvXMLParser).
     qvString GetText() const;

@@ -11,7 +11,7 @@ namespace qvx {
 namespace {
 
 bool IsSection(const qvXMLElement& element) {
-    const qvStringView name = element.GetName();
+    const qvString& name = element.GetName();
     return EqualsNoCase(name, kAuthSectionTag) || EqualsNoCase(name, kSharedSectionTag) ||
            EqualsNoCase(name, kClusterSectionTag);
 }
