@@ -279,7 +279,9 @@ TEST(qvXMLParser, InterruptedTextIsJoined) {
     // Walking the run of b siblings visits each one once, in order.
     int seen = 0;
     for (qvXMLElement* b = parser.FindElement(u"b"); b != nullptr; b = b->FindNextSibling()) {
-        EXPECT_EQ(b->GetText(), u"u" + WidenAscii(std::to_string(seen)));
+        qvString text = u"u";
+        text += WidenAscii(std::to_string(seen));
+        EXPECT_EQ(b->GetText(), text);
         ++seen;
     }
     EXPECT_EQ(seen, kChildren);
