@@ -220,3 +220,22 @@ TEST(qvBaseSettingsVersion, VersionTexts) {
 
 }  // namespace
 }  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// The secret key may be read from the registry: this binary's keys live in a private store in
+// the temporary folder, never in the user's default store.
+TEST(qvBaseSettingsIsolation, TheRegistryStoreIsPrivateToTheTestBinary) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows registry of the test prefix";
+#else
+    const char* store = std::getenv("QVX_REGISTRY");
+    ASSERT_NE(store, nullptr);
+    const std::string temp = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(std::string(store).rfind(temp, 0), 0u) << store;
+#endif
+}
+
+}  // namespace
+}  // namespace qvx

@@ -1,9 +1,44 @@
 #include "foundation/qvErrorHandler.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
 #include "foundation/qvMessages.h"
 #include "foundation/qvuWinErrorMsg.h"
 
 namespace qvx {
+
+// One sink as set: the function, its context, and how many log calls are running in it. A log
+// call takes a reference and counts itself in under the object's lock, then calls the sink
+// without any lock of this object held; replacing the sink waits until the old one has no call
+// running but the replacing thread's own.
+struct qvErrorHandler::LogSink {
+    LogSink(qvLogSinkFn f, void* c) : fn(f), context(c) {}
+    const qvLogSinkFn fn;
+    void* const context;
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+namespace {
+
+// The sinks the calling thread is running now, innermost first (a sink may log again).
+struct RunningSink {
+    const void* sink;
+    const RunningSink* outer;
+};
+thread_local const RunningSink* t_running = nullptr;
+
+int RunningOnThisThread(const void* sink) {
+    int n = 0;
+    for (const RunningSink* r = t_running; r; r = r->outer)
+        if (r->sink == sink) ++n;
+    return n;
+}
+
+}  // namespace
 
 qvErrorHandler::qvErrorHandler() : m_csErrorHandler("qvErrorHandler::m_csErrorHandler", 2000) {}
 
@@ -109,45 +144,86 @@ void qvErrorHandler::QVAssignError(qvErrorHandler& other) {
         subCode = other.m_lSubError;
         subText = other.m_strSubError;
         report = other.m_strErrorReport;
-        sink = other.m_pLogSink;
-        context = other.m_pLogSinkContext;
+        sink = other.m_pLogSink ? other.m_pLogSink->fn : nullptr;
+        context = other.m_pLogSink ? other.m_pLogSink->context : nullptr;
     }
-    qvAutoLock lock(m_csErrorHandler);
-    m_dwError = code;
-    m_strError = std::move(errorText);
-    m_lSubError = subCode;
-    m_strSubError = std::move(subText);
-    m_strErrorReport = std::move(report);
-    m_pLogSink = sink;
-    m_pLogSinkContext = context;
+    {
+        qvAutoLock lock(m_csErrorHandler);
+        m_dwError = code;
+        m_strError = std::move(errorText);
+        m_lSubError = subCode;
+        m_strSubError = std::move(subText);
+        m_strErrorReport = std::move(report);
+    }
+    QVSetLogSink(sink, context);
 }
 
 void qvErrorHandler::QVSetLogSink(qvLogSinkFn sink, void* context) {
-    qvAutoLock lock(m_csErrorHandler);
-    m_pLogSink = sink;
-    m_pLogSinkContext = context;
+    std::shared_ptr<LogSink> replaced;
+    {
+        auto next = sink ? std::make_shared<LogSink>(sink, context) : nullptr;
+        qvAutoLock lock(m_csErrorHandler);
+        replaced = std::exchange(m_pLogSink, std::move(next));
+    }
+    if (!replaced) return;
+    // No new call can reach the old sink now; wait for those still in it (other than our own).
+    const int own = RunningOnThisThread(replaced.get());
+    std::unique_lock lock(replaced->lock);
+    replaced->idle.wait(lock, [&] { return replaced->running <= own; });
 }
 
 qvLogSinkFn qvErrorHandler::QVGetLogSinkFunction() {
     qvAutoLock lock(m_csErrorHandler);
-    return m_pLogSink;
+    return m_pLogSink ? m_pLogSink->fn : nullptr;
 }
 
 void* qvErrorHandler::QVGetLogSinkContext() {
     qvAutoLock lock(m_csErrorHandler);
-    return m_pLogSinkContext;
+    return m_pLogSink ? m_pLogSink->context : nullptr;
 }
 
 void qvErrorHandler::QVCopyLogSink(qvErrorHandler& other) {
-    const qvLogSinkFn sink = other.QVGetLogSinkFunction();
-    void* context = other.QVGetLogSinkContext();
+    if (&other == this) return;
+    qvLogSinkFn sink = nullptr;
+    void* context = nullptr;
+    {
+        qvAutoLock lock(other.m_csErrorHandler);
+        if (other.m_pLogSink) {
+            sink = other.m_pLogSink->fn;
+            context = other.m_pLogSink->context;
+        }
+    }
     QVSetLogSink(sink, context);
 }
 
-void qvErrorHandler::Emit(qvLogSinkFn sink, int level, qvString text) {
+bool qvErrorHandler::HasLogSink() {
+    qvAutoLock lock(m_csErrorHandler);
+    return m_pLogSink != nullptr;
+}
+
+void qvErrorHandler::Emit(int level, qvString text) {
+    std::shared_ptr<LogSink> sink;
+    {
+        qvAutoLock lock(m_csErrorHandler);
+        sink = m_pLogSink;
+        if (!sink) return;  // removed since the caller looked
+        std::lock_guard count(sink->lock);
+        ++sink->running;
+    }
+    const RunningSink running{sink.get(), t_running};
+    t_running = &running;
+    struct Leave {
+        LogSink& sink;
+        const RunningSink* outer;
+        ~Leave() {
+            t_running = outer;
+            std::lock_guard count(sink.lock);
+            --sink.running;
+            sink.idle.notify_all();
+        }
+    } leave{*sink, running.outer};
     if (text.size() > kLogTextLimit) text.resize(kLogTextLimit);
-    auto* entry = new qvLogEntry(level, std::move(text));
-    sink(QVGetLogSinkContext(), entry);
+    sink->fn(sink->context, new qvLogEntry(level, std::move(text)));
 }
 
 std::int32_t qvErrorHandler::AddRef() { return ++m_lRefCount; }

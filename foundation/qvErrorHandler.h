@@ -3,6 +3,7 @@
 // sub-error code and text, report), its log sink, its lock and its reference count.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/qvCriticalSection.h"
 #include "foundation/qvFormat.h"
@@ -38,6 +39,10 @@ public:
     // Copies code, error text, sub-error, report and log sink.
     void QVAssignError(qvErrorHandler& other);
 
+    // Sets the sink and its context as one pair. When it returns, the sink it replaced is no
+    // longer called by this object: the call waits for log calls still running in the old sink
+    // (on other threads; a sink may replace itself while it runs). The caller must not hold a
+    // lock that a running sink waits for.
     void QVSetLogSink(qvLogSinkFn sink, void* context);
     qvLogSinkFn QVGetLogSinkFunction();
     void* QVGetLogSinkContext();
@@ -70,12 +75,14 @@ protected:
 private:
     template <class... A>
     void Log(int level, qvFormatString<std::type_identity_t<A>...> f, const A&... a) {
-        if (qvLogSinkFn sink = QVGetLogSinkFunction()) Emit(sink, level, qvFormat<A...>(f, a...));
+        if (HasLogSink()) Emit(level, qvFormat<A...>(f, a...));
     }
-    void Emit(qvLogSinkFn sink, int level, qvString text);
+    bool HasLogSink();
+    void Emit(int level, qvString text);
 
-    qvLogSinkFn m_pLogSink = nullptr;
-    void* m_pLogSinkContext = nullptr;
+    // The sink and its context, set together; see qvErrorHandler.cpp.
+    struct LogSink;
+    std::shared_ptr<LogSink> m_pLogSink;
     std::uint32_t m_dwError = 0;
     qvString m_strError;
     std::int32_t m_lSubError = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -168,6 +169,87 @@ TEST(qvErrorHandler, SequenceCounterIsAtomicAcrossThreads) {
     all.insert(all.end(), b.sequences.begin(), b.sequences.end());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "duplicate sequence";
+}
+
+// A sink with its own context that notes a call reaching it with a foreign context, and a call
+// after its removal returned.
+struct GuardedSink {
+    int tag = 0;
+    std::atomic<bool> allowed{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> late{0};
+    static inline std::atomic<int> foreign{0};
+    template <int Tag>
+    static int Sink(void* context, qvLogEntry* entry) {
+        entry->Release();
+        auto* self = static_cast<GuardedSink*>(context);
+        if (!self || self->tag != Tag) {
+            foreign.fetch_add(1);
+            return 0;
+        }
+        self->calls.fetch_add(1);
+        if (!self->allowed.load()) self->late.fetch_add(1);
+        return 0;
+    }
+};
+
+TEST(qvErrorHandler, LogSinkSwappedByAnotherThreadKeepsItsContextAndStopsOnRemoval) {
+    qvErrorHandler e;
+    GuardedSink first, second;
+    first.tag = 1;
+    second.tag = 2;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < 2; ++t)
+        loggers.emplace_back([&] {
+            while (!stop.load()) e.QVLog3(u"line %d", 1);
+        });
+    const auto set = [&](GuardedSink& s) {
+        s.allowed = true;
+        e.QVSetLogSink(s.tag == 1 ? &GuardedSink::Sink<1> : &GuardedSink::Sink<2>, &s);
+    };
+    for (int round = 0; round < 400; ++round) {
+        GuardedSink& current = round % 2 ? second : first;
+        GuardedSink& other = round % 2 ? first : second;
+        set(current);
+        std::this_thread::yield();
+        if (round % 3 == 0) {
+            set(other);  // a swap stops the old sink as a removal does
+            current.allowed = false;
+            std::this_thread::yield();
+        }
+        e.QVSetLogSink(nullptr, nullptr);
+        // From here on neither sink may be called until it is set again.
+        first.allowed = false;
+        second.allowed = false;
+    }
+    stop = true;
+    for (auto& t : loggers) t.join();
+    EXPECT_EQ(GuardedSink::foreign.load(), 0) << "a sink got another sink's context";
+    EXPECT_EQ(first.late.load() + second.late.load(), 0)
+        << "a sink was called after its removal returned";
+    EXPECT_GT(first.calls.load() + second.calls.load(), 0);
+}
+
+TEST(qvErrorHandler, ASinkMayRemoveItselfWhileItRuns) {
+    struct Self {
+        qvErrorHandler* object = nullptr;
+        int calls = 0;
+        static int Sink(void* context, qvLogEntry* entry) {
+            entry->Release();
+            auto* self = static_cast<Self*>(context);
+            ++self->calls;
+            self->object->QVSetLogSink(nullptr, nullptr);  // must not wait for itself
+            return 0;
+        }
+    };
+    qvErrorHandler e;
+    Self s{&e};
+    e.QVSetLogSink(&Self::Sink, &s);
+    e.QVLog1(u"one");
+    e.QVLog1(u"two");
+    EXPECT_EQ(s.calls, 1);
+    EXPECT_EQ(e.QVGetLogSinkFunction(), nullptr);
 }
 
 TEST(qvErrorHandler, ReleaseDeletesThroughTheVirtualDestructor) {

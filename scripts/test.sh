@@ -20,6 +20,11 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" || status=1
 
+echo "== threaded tests with ThreadSanitizer"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs" || status=1
+
 fuzz_seconds=${QVX_FUZZ_SECONDS:-20}
 echo "== fuzz targets with libFuzzer (clang), ${fuzz_seconds} s each"
 cmake --preset fuzz -DQVX_FUZZ_SECONDS="$fuzz_seconds" >/dev/null
