@@ -1,6 +1,7 @@
 #pragma once
 // A cache of user or group records under three keys: the number, the name and the DN. Names and
-// DNs are stored upper-cased (ASCII), so lookups by them ignore case; a record without a name or
+// DNs are stored upper-cased (each character's simple Unicode upper case, as Windows maps it:
+// platform/CaseFold.h), so lookups by them ignore case in every script; a record without a name or
 // DN is entered only under its number. Every entry holds a reference on its record.
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/CaseFold.h"
 #include "userauth/fxAuthCache.h"
 
 namespace qvx {
@@ -66,11 +67,6 @@ std::vector<std::pair<std::uint32_t, qvString>> fxAuthIdMap::Rows() const {
     return rows;
 }
 
-qvString fxAuthCacheKey(qvStringView text) {
-    qvString key(text);
-    for (auto& c : key)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
-    return key;
-}
+qvString fxAuthCacheKey(qvStringView text) { return platform::ToUpperCase(text); }
 
 }  // namespace qvx

@@ -22,6 +22,10 @@ bool Outlived(std::uint32_t now, std::uint32_t then, std::uint32_t life) {
     return now < then || now - then > life;
 }
 
+// A name or DN holding NUL would be cut where it reaches SQL or a directory ("a\0b" would find
+// "a"): such a name is refused before any cache or provider sees it.
+bool HoldsNul(qvStringView text) { return text.find(u'\0') != qvStringView::npos; }
+
 }  // namespace
 
 fxUserAuth::~fxUserAuth() {
@@ -101,6 +105,10 @@ bool fxUserAuth::IsCacheStale(std::uint32_t cachedAt, std::uint32_t life) {
 // --- lookups ---------------------------------------------------------------------------------
 
 qvRef<fxAuthUserRec> fxUserAuth::LookupUser(fxAuthLookup by, qvStringView name, std::uint32_t id) {
+    if (by != fxAuthLookup::ById && HoldsNul(name)) {
+        QVSetError(QVERR_INVALID_ARGUMENT, 0);
+        return {};
+    }
     fxUserAuthProvider* provider = Provider();
     if (!provider) return {};
     qvRef<fxAuthUserRec> cached = by == fxAuthLookup::ById ? m_users.FindById(id)
@@ -130,6 +138,10 @@ qvRef<fxAuthUserRec> fxUserAuth::LookupUser(fxAuthLookup by, qvStringView name, 
 
 qvRef<fxAuthGroupRec> fxUserAuth::LookupGroup(fxAuthLookup by, qvStringView name,
                                               std::uint32_t id) {
+    if (by != fxAuthLookup::ById && HoldsNul(name)) {
+        QVSetError(QVERR_INVALID_ARGUMENT, 0);
+        return {};
+    }
     fxUserAuthProvider* provider = Provider();
     if (!provider) return {};
     qvRef<fxAuthGroupRec> cached = by == fxAuthLookup::ById ? m_groups.FindById(id)
@@ -284,6 +296,10 @@ std::uint32_t fxUserAuth::CacheUsers() {
 std::uint32_t fxUserAuth::CacheGroups(qvStringView names) {
     qvAutoLock lock(m_csErrorHandler);
     return Operation(false, [&] {
+        if (HoldsNul(names)) {
+            QVSetError(QVERR_INVALID_ARGUMENT, 0);
+            return;
+        }
         fxUserAuthProvider* provider = Provider();
         if (!provider) return;
         if (!m_groups.Empty() && !IsCacheStale(m_dwGroupsCachedAt, GetNTGroupCacheLife())) return;

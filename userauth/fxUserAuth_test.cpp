@@ -259,6 +259,50 @@ TEST_F(fxUserAuthTest, LookupsAreCachedUnderIdNameAndDNIgnoringCase) {
     EXPECT_EQ(calls.getGroup, 1);
 }
 
+// Names and DNs match whatever their case in any script, as Windows compares them.
+TEST_F(fxUserAuthTest, CachedNamesAndDNsIgnoreCaseBeyondASCII) {
+    auto zoe = auth->NewUserRec();
+    zoe->m_dwUserId = 50;
+    zoe->m_strUsername = u"Zoë.élise";
+    zoe->m_strDN = u"CN=Zoë.élise,OU=Équipe,DC=corp";
+    zoe->m_bFound = true;
+    auth->UserCache().Add(zoe.get());
+    auto team = auth->NewGroupRec();
+    team->m_dwGroupId = 60;
+    team->m_strGroupName = u"Équipe Ωmega";
+    team->m_bFound = true;
+    auth->GroupCache().Add(team.get());
+
+    EXPECT_EQ(auth->GetUserInfo(u"ZOË.ÉLISE"), zoe);
+    EXPECT_EQ(auth->GetUserInfo(u"zoë.élise"), zoe);
+    EXPECT_EQ(auth->UserCache().FindByDN(u"cn=ZOË.ÉLISE,ou=équipe,dc=CORP"), zoe);
+    EXPECT_EQ(auth->GetGroupInfo(u"ÉQUIPE ωMEGA"), team);
+    EXPECT_EQ(calls.getUser, 0) << "found in the cache";
+    EXPECT_EQ(calls.getGroup, 0);
+    // Other letters stay other names.
+    EXPECT_FALSE(auth->UserCache().FindByName(u"ZOE.ELISE"));
+}
+
+// A name holding NUL would be cut where it reaches SQL or a directory.
+TEST_F(fxUserAuthTest, NamesHoldingNulAreRefusedWith1000) {
+    auth->GetUserInfo(u"alice");
+    ASSERT_EQ(calls.getUser, 1);
+    const qvString user(u"alice\0admin", 11), group(u"Staff\0x", 7);
+    EXPECT_FALSE(auth->GetUserInfo(user));
+    EXPECT_EQ(auth->QVGetLastError(), QVERR_INVALID_ARGUMENT);
+    EXPECT_FALSE(auth->GetGroupInfo(group));
+    EXPECT_EQ(auth->QVGetLastError(), QVERR_INVALID_ARGUMENT);
+    qvString ids = u"stale", list = u"stale";
+    EXPECT_EQ(auth->GenMembers(group, ids, list), QVERR_INVALID_ARGUMENT);
+    EXPECT_TRUE(ids.empty() && list.empty());
+    EXPECT_EQ(auth->GenMembership(user, ids, list), QVERR_INVALID_ARGUMENT);
+    EXPECT_EQ(auth->CacheGroups(qvString(u"Staff|\0x", 8)), QVERR_INVALID_ARGUMENT);
+    EXPECT_EQ(calls.getUser, 1);
+    EXPECT_EQ(calls.getGroup, 0);
+    EXPECT_EQ(calls.cacheGroups, 0);
+    EXPECT_EQ(auth->UserCache().Count(), 1u);
+}
+
 TEST_F(fxUserAuthTest, ARecordIsFreshUpToItsLifeAndFetchedAgainAfter) {
     auth->SetSigned(u"NTUserCacheLife", 60);
     auto first = auth->GetUserInfo(u"alice");
