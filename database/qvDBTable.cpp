@@ -35,6 +35,15 @@ void AddParameters(OdbcStatement& statement, const std::vector<qvDBValue>& param
     }
 }
 
+// A text holding NUL would be cut there by the driver: "a\0b" would find or store "a".
+bool HoldsNul(const std::vector<qvDBValue>& values) {
+    for (const auto& value : values)
+        if (const auto* text = std::get_if<qvString>(&value);
+            text && text->find(u'\0') != qvString::npos)
+            return true;
+    return false;
+}
+
 qvString ValueForLog(const qvDBValue& v) {
     if (const auto* text = std::get_if<qvString>(&v)) return *text;
     if (const auto* number = std::get_if<std::int64_t>(&v)) return qvFormat(u"%I64d", *number);
@@ -116,9 +125,20 @@ bool qvDBTable::AppendWhere(qvString& sql, const std::vector<qvDBCondition>& whe
     return true;
 }
 
+bool qvDBTable::CheckValues(const std::vector<qvDBValue>& values) {
+    if (!HoldsNul(values)) return true;
+    QVSetError(QVERR_INVALID_ARGUMENT, 0);
+    QVLog1(u"qvDBTable(%s) refused a text value holding a NUL character", m_strTableName);
+    return false;
+}
+
 bool qvDBTable::Run(std::uint32_t code, const qvString& sql,
                     const std::vector<qvDBValue>& parameters, std::int64_t* rowCount,
                     qvString& failure) {
+    if (!CheckValues(parameters)) {
+        failure = u"a text value holds a NUL character";
+        return false;
+    }
     platform::OdbcConnection* connection = Connection();
     if (!connection) {
         QVSetError(QVERR_DB_OPEN, 0);
@@ -201,6 +221,7 @@ std::uint32_t qvDBTable::QueryOpen(const std::vector<qvDBCondition>& where,
                 }
             }
 
+            if (!CheckValues(parameters)) return QVGetLastError();
             platform::OdbcConnection* connection = Connection();
             if (!connection) return QVSetError(QVERR_DB_OPEN, 0);
             auto statement = std::make_unique<OdbcStatement>(*connection);
@@ -399,7 +420,8 @@ std::uint32_t qvDBTable::QueryMaxNum(qvStringView column, const std::vector<qvDB
             if (!CheckName(m_strTableName) || !CheckName(column)) return QVGetLastError();
             qvString sql = qvFormat(u"select max(%s) as X from %s", column, GetTableName());
             std::vector<qvDBValue> parameters;
-            if (!AppendWhere(sql, where, parameters)) return QVGetLastError();
+            if (!AppendWhere(sql, where, parameters) || !CheckValues(parameters))
+                return QVGetLastError();
             platform::OdbcConnection* connection = Connection();
             if (!connection) return QVSetError(QVERR_DB_OPEN, 0);
             OdbcStatement statement(*connection);
@@ -451,7 +473,12 @@ std::uint32_t qvDBTable::CreateTable() {
             qvAutoLock lock(m_pDatabase->ConnectionLock());
             if (!CheckName(m_strTableName) || m_columns.empty())
                 return QVSetError(QVERR_INVALID_ARGUMENT, 0);
-            qvString sql = qvFormat(u"create table %s (", GetTableName());
+            // Two writers may create the table at once (two processes verifying a new database).
+            // Where the database knows "if not exists" it says so; elsewhere a failed create
+            // after which the table is there counts as done (the winner makes the indexes).
+            const bool ifNotExists = m_pDatabase->CanCreateIfNotExists();
+            qvString sql = qvFormat(u"create table %s%s (", ifNotExists ? u"if not exists " : u"",
+                                    GetTableName());
             bool first = true;
             for (const auto& c : m_columns) {
                 if (!CheckName(c.name)) return QVGetLastError();
@@ -462,6 +489,15 @@ std::uint32_t qvDBTable::CreateTable() {
             sql += u")";
             qvString failure;
             if (!Run(QVERR_DB_CREATE_TABLE, sql, {}, nullptr, failure)) {
+                const std::uint32_t code = QVGetLastError();
+                const std::int32_t subCode = QVGetLastSubError();
+                const qvString subText = QVGetLastSubErrorStr();
+                if (TableExists()) {
+                    QVLog3(u"qvDBTable::CreateTable(%s) another writer created the table first",
+                           GetTableName());
+                    return QVSetError(0, 0);
+                }
+                QVSetError(code, subCode, subText);
                 QVLog1(u"qvDBTable::CreateTable(%s) SQLExecDirect failed (%s)", GetTableName(),
                        failure);
                 return QVGetLastError();
@@ -482,9 +518,11 @@ std::uint32_t qvDBTable::CreateIndexes() {
                     return QVSetError(QVERR_INVALID_ARGUMENT, 0);
                 const bool clustered =
                     index.clustered && m_pDatabase->GetKind() == qvDBKind::SqlServer;
-                qvString sql =
-                    qvFormat(u"create %s %s index %s on %s (", index.unique ? u"unique" : u"",
-                             clustered ? u"clustered" : u"", index.name, GetTableName());
+                qvString sql = qvFormat(u"create %s %s index %s%s on %s (",
+                                        index.unique ? u"unique" : u"",
+                                        clustered ? u"clustered" : u"",
+                                        m_pDatabase->CanCreateIfNotExists() ? u"if not exists " : u"",
+                                        index.name, GetTableName());
                 bool first = true;
                 for (const auto& column : index.columns) {
                     if (!CheckName(column)) return QVGetLastError();

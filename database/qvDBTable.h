@@ -4,7 +4,7 @@
 // backups.
 //
 // Safety: values (names, ids, texts) are always bound as statement parameters, never written
-// into SQL text. Table, column and index names are the system's own; each is checked to be a
+// into SQL text; a text value holding NUL is refused (error 1000), as the driver would cut it. Table, column and index names are the system's own; each is checked to be a
 // plain SQL name before any SQL is built, and a condition's operator comes from a fixed list.
 #include <cstdint>
 #include <memory>
@@ -114,6 +114,8 @@ private:
     bool AppendWhere(qvString& sql, const std::vector<qvDBCondition>& where,
                      std::vector<qvDBValue>& parameters);
     bool CheckName(qvStringView name);
+    // False (error 1000) when a text value holds NUL, which the driver would cut.
+    bool CheckValues(const std::vector<qvDBValue>& values);
     const qvDBColumn* FindColumn(qvStringView name) const;
     qvString ColumnDefinition(const qvDBColumn& column) const;
     bool TableExists();

@@ -423,3 +423,75 @@ TEST_F(qvDBTableTest, EachOperationReportsItsOwnFailure) {
 
 }  // namespace
 }  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// The driver would cut a text at its NUL: "nulprefix\0admin" would find and store "nulprefix".
+TEST_F(qvDBTableTest, TextsHoldingNulAreRefusedEverywhereTheyWouldBeBound) {
+    ASSERT_EQ(AddUser(1, u"nulprefix"), 0u);
+    const qvString nul(u"nulprefix\0admin", 15);
+    std::int64_t maximum = 0;
+    struct Case {
+        const char* what;
+        std::function<std::uint32_t()> run;
+    } cases[] = {
+        {"insert", [&] { return AddUser(2, nul); }},
+        {"find", [&] { return users->QueryOpen({{u"uname", u"=", nul}}); }},
+        {"update",
+         [&] {
+             return users->QueryDoUpdateEx({{u"ufullname", nul}},
+                                           {{u"userid", u"=", std::int64_t{1}}});
+         }},
+        {"update where", [&] { return users->QueryDoUpdateEx({{u"uenabled", std::int64_t{0}}},
+                                                             {{u"uname", u"=", nul}}); }},
+        {"delete", [&] { return users->QueryDoDelete({{u"uname", u"=", nul}}); }},
+        {"maximum", [&] { return users->QueryMaxNum(u"userid", {{u"uname", u"=", nul}}, maximum); }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.run(), QVERR_INVALID_ARGUMENT) << c.what;
+    EXPECT_TRUE(users->IsEOF());
+    // Nothing was stored or changed.
+    EXPECT_EQ(Names(*users), (std::vector<qvString>{u"nulprefix"}));
+    ASSERT_EQ(users->QueryOpen({{u"userid", u"=", std::int64_t{1}}}), 0u);
+    EXPECT_EQ(users->GetText(u"ufullname"), std::nullopt);
+    EXPECT_EQ(users->GetInteger(u"uenabled"), 1);
+    users->QueryClose();
+}
+
+// Two connections (as two processes would have) verify the same missing tables at once: both
+// succeed, whoever creates them first.
+TEST(qvDBTableCreation, ConcurrentVerifiersOfOneNewTableBothSucceed) {
+    TempSqliteFile file;
+    constexpr int kRounds = 16;
+    for (int round = 0; round < kRounds; ++round) {
+        // Odd rounds take the path of databases that know no "if not exists".
+        const bool ifNotExists = round % 2 == 0;
+        const qvString name = qvFormat(u"qv_race%d", round);
+        std::atomic<int> ready{0};
+        std::uint32_t results[2] = {1, 1};
+        qvString errors[2];
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 2; ++w)
+            writers.emplace_back([&, w] {
+                auto* db = new qvDatabase();
+                if (db->DBOpen({}, {}, {}, {}, file.ConnectionText()) == 0) {
+                    db->SetCreateIfNotExists(ifNotExists);
+                    qvDBTable table(db, name, UserColumns(),
+                                    {{name + u"_idx0", {u"userid"}, true, false},
+                                     {name + u"_idx1", {u"uname"}, false, false}});
+                    ready.fetch_add(1);
+                    while (ready.load() < 2) std::this_thread::yield();
+                    results[w] = table.VerifyTable();
+                    errors[w] = table.QVGetErrorText();
+                }
+                db->Release();
+            });
+        for (auto& t : writers) t.join();
+        EXPECT_EQ(results[0], 0u) << Narrow(errors[0]);
+        EXPECT_EQ(results[1], 0u) << Narrow(errors[1]);
+        if (results[0] || results[1]) break;
+    }
+}
+
+}  // namespace
+}  // namespace qvx

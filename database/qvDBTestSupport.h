@@ -31,11 +31,12 @@ inline std::filesystem::path LocalPath(const std::string& linuxPath) {
 // through wine's Z: drive.
 class TempSqliteFile {
 public:
-    TempSqliteFile() {
+    // `stem` begins the file name (a long one makes a long database name).
+    explicit TempSqliteFile(const std::string& stem = "qvx_odbc") {
         static std::atomic<unsigned> counter{0};
         std::random_device random;
         const std::string name =
-            "qvx_odbc_" + std::to_string(random()) + "_" + std::to_string(counter++) + ".db";
+            stem + "_" + std::to_string(random()) + "_" + std::to_string(counter++) + ".db";
 #ifdef _WIN32
         m_driverPath = "/tmp/" + name;
         m_localPath = std::filesystem::path("Z:\\tmp") / name;

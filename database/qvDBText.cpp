@@ -40,8 +40,41 @@ qvString BracketName(qvStringView name) {
     return out;
 }
 
+namespace {
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+qvStringView Trimmed(qvStringView text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The end of a quoted value that starts at `open` (its "{" or '"'): just past the closing mark,
+// a doubled mark staying inside; the end of the text when it is never closed.
+std::size_t QuotedEnd(qvStringView text, std::size_t open) {
+    const char16_t close = text[open] == u'{' ? u'}' : u'"';
+    std::size_t at = open + 1;
+    while (at < text.size()) {
+        if (text[at] == close) {
+            if (at + 1 < text.size() && text[at + 1] == close) {
+                at += 2;
+                continue;
+            }
+            return at + 1;
+        }
+        ++at;
+    }
+    return text.size();
+}
+
+}  // namespace
+
 qvString HidePassword(qvStringView text) {
-    // Walks "KEY=value;" pairs; a braced value runs to its closing "}" ("}}" stays inside).
+    // Walks "KEY=value;" pairs. A value may have blanks around it and may be quoted with braces
+    // or double quotes ("}}" or '""' stays inside); a quoted value runs to its closing mark, and
+    // the pair to the next ";" after it. A password's value is hidden as a whole, quotes, blanks
+    // and whatever follows up to that ";" included.
     qvString out;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -50,30 +83,17 @@ qvString HidePassword(qvStringView text) {
             out.append(text.substr(pos));
             break;
         }
-        qvStringView key = text.substr(pos, eq - pos);
+        const qvStringView key = text.substr(pos, eq - pos);
         std::size_t end = eq + 1;
-        if (end < text.size() && text[end] == u'{') {
-            ++end;
-            while (end < text.size()) {
-                if (text[end] == u'}') {
-                    if (end + 1 < text.size() && text[end + 1] == u'}') {
-                        end += 2;
-                        continue;
-                    }
-                    ++end;
-                    break;
-                }
-                ++end;
-            }
-        }
+        while (end < text.size() && IsBlank(text[end])) ++end;
+        if (end < text.size() && (text[end] == u'{' || text[end] == u'"'))
+            end = QuotedEnd(text, end);
         end = text.find(u';', end);
         if (end == qvStringView::npos) end = text.size();
-        qvString trimmedKey(key);
-        while (!trimmedKey.empty() && trimmedKey.front() == u' ') trimmedKey.erase(0, 1);
-        while (!trimmedKey.empty() && trimmedKey.back() == u' ') trimmedKey.pop_back();
+        const qvStringView name = Trimmed(key);
         out.append(key);
         out.push_back(u'=');
-        if (EqualsNoCase(trimmedKey, u"PWD") || EqualsNoCase(trimmedKey, u"Password"))
+        if (EqualsNoCase(name, u"PWD") || EqualsNoCase(name, u"Password"))
             out.append(u"<hidden>");
         else
             out.append(text.substr(eq + 1, end - eq - 1));

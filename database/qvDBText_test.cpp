@@ -55,6 +55,12 @@ TEST(qvDBText, PasswordsAreHiddenInLoggedConnectionTexts) {
         {u"DRIVER={SQL Native Client};SERVER={x};Password=p",
          u"DRIVER={SQL Native Client};SERVER={x};Password=<hidden>"},
         {u"DSN=nopassword;", u"DSN=nopassword;"},
+        // Blanks and quotes around the value: the whole value is hidden.
+        {u"DSN=a;Pwd = {abc;Dsn-Secret};UID=u", u"DSN=a;Pwd =<hidden>;UID=u"},
+        {u"PWD=\t{x;y}} z};DATABASE=d", u"PWD=<hidden>;DATABASE=d"},
+        {u" password =\"q;\"\"w\";UID=u", u" password =<hidden>;UID=u"},
+        {u"PWD={never closed;UID=u", u"PWD=<hidden>"},
+        {u"Pwd= plain ;UID=u", u"Pwd=<hidden>;UID=u"},
     };
     for (const auto& c : cases) EXPECT_EQ(HidePassword(c.in), c.out);
 }

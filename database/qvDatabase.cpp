@@ -145,17 +145,33 @@ std::uint32_t qvDatabase::DBOpen(qvStringView dsn, qvStringView user, qvStringVi
             m_strPassword = qvString(password);
             m_strDatabase = qvString(database);
 
-            if (connectionText.empty()) {
+            // A data source name connects through SQLConnectW with the user name and password
+            // as arguments of their own (and the database as the connection's catalog): no
+            // value is ever put into a connection text, which some drivers (SQLite's) split at
+            // any ";" whatever braces say. Only a whole connection text from the caller is
+            // handed to the driver as it stands.
+            const bool wholeText =
+                !connectionText.empty() || dsn.find(u"DRIVER={") != qvStringView::npos;
+            if (wholeText) {
+                // A data source name holding "DRIVER={" is itself the whole text.
+                m_strConnect = qvString(dsn.find(u"DRIVER={") != qvStringView::npos ? dsn
+                                                                                 : connectionText);
+            } else {
+                // Only for the log: the password is never part of it.
                 m_strConnect = u"DSN=" + ConnectionValue(dsn) + u";";
                 if (!user.empty())
-                    m_strConnect += u"UID=" + ConnectionValue(user) + u";PWD=" +
-                                    ConnectionValue(password) + u";";
+                    m_strConnect += u"UID=" + ConnectionValue(user) + u";PWD=<hidden>;";
                 if (!database.empty())
                     m_strConnect += u"DATABASE=" + ConnectionValue(database) + u";";
-            } else {
-                m_strConnect = qvString(connectionText);
+                for (qvStringView value : {dsn, user, password, database}) {
+                    if (value.find(u'\0') == qvStringView::npos) continue;
+                    // The driver would cut the value at its NUL.
+                    QVSetError(QVERR_INVALID_ARGUMENT, 0);
+                    QVLog1(u"qvDatabase::DBOpen(%s) refused a value holding a NUL character",
+                           HidePassword(m_strConnect));
+                    return QVGetLastError();
+                }
             }
-            if (dsn.find(u"DRIVER={") != qvStringView::npos) m_strConnect = qvString(dsn);
 
             auto connection = std::make_unique<OdbcConnection>();
             if (!connection->Valid()) {
@@ -171,7 +187,14 @@ std::uint32_t qvDatabase::DBOpen(qvStringView dsn, qvStringView user, qvStringVi
                     u"Edit/Update!",
                     HidePassword(m_strConnect));
             }
-            if (connection->DriverConnect(m_strConnect) != OdbcResult::Ok) {
+            OdbcResult opened = OdbcResult::Ok;
+            if (wholeText) {
+                opened = connection->DriverConnect(m_strConnect);
+            } else {
+                if (!database.empty()) opened = connection->SetCurrentCatalog(database);
+                if (opened == OdbcResult::Ok) opened = connection->Connect(dsn, user, password);
+            }
+            if (opened != OdbcResult::Ok) {
                 SetODBCError(QVERR_DB_OPEN, connection->LastDiagnostic());
                 QVLog1(u"qvDatabase::DBOpen(%s) failed, error: %s", HidePassword(m_strConnect),
                        QVGetErrorText());
@@ -206,6 +229,7 @@ std::uint32_t qvDatabase::GetDataTypes() {
                 m_wKind = qvDBKind::Access;
             else
                 m_wKind = qvDBKind::Other;
+            m_bIfNotExists = upper == u"SQLITE";
 
             const auto kind = static_cast<std::size_t>(m_wKind);
             for (std::size_t i = 0; i < kDBTypeCount; ++i) {
@@ -292,6 +316,16 @@ std::uint32_t qvDatabase::OpenSqlServer(OdbcConnection& connection, const char16
                                         qvStringView server, qvStringView user,
                                         qvStringView password, qvStringView database,
                                         bool withDatabase) {
+    // No data source here, so the values go into a connection text for the SQL Server driver,
+    // which reads a value in braces up to its closing "}" ("}}" inside): each value is braced
+    // (or is plain when it holds nothing that ends an attribute). A NUL would end the text
+    // itself and is refused.
+    for (qvStringView value : {server, user, password, database}) {
+        if (value.find(u'\0') == qvStringView::npos) continue;
+        QVSetError(QVERR_INVALID_ARGUMENT, 0);
+        QVLog1(u"%s: refused a value holding a NUL character", caller);
+        return QVGetLastError();
+    }
     qvString text = qvString(u"DRIVER={") + kSqlServerDriver + u"};";
     text += u"SERVER=" + Braced(server) + u";";
     if (user.empty())

@@ -79,6 +79,10 @@ public:
     std::uint32_t GetDataTypes();
 
     void SetUseCursorLib(bool use) { m_bUseCursorLib = use; }
+    // Whether "create table" and "create index" take "if not exists" (SQLite does); set by
+    // GetDataTypes, or by a test that wants the path of databases without it.
+    bool CanCreateIfNotExists() const { return m_bIfNotExists; }
+    void SetCreateIfNotExists(bool use) { m_bIfNotExists = use; }
     qvDBKind GetKind() const { return m_wKind; }
     const qvDBTypeSlot& GetTypeSlot(qvDBType type) const;
     const qvString& GetDSN() const { return m_strDSN; }
@@ -141,6 +145,7 @@ private:
     std::uint64_t m_qwGeneration = 0;
     bool m_bInTransaction = false;
     bool m_bUseCursorLib = false;
+    bool m_bIfNotExists = false;
     qvDBKind m_wKind = qvDBKind::Other;
     qvString m_strDBMSName;
     qvString m_strDBMSVersion;

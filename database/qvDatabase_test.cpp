@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "database/qvDBTestSupport.h"
+#include "platform/Odbc.h"
 
 namespace qvx {
 namespace {
@@ -85,6 +86,40 @@ TEST(qvDatabase, OpenFailureIsError2002WithTheODBCText) {
     EXPECT_FALSE(log.Has(u"secret"));
 }
 
+// However the password is spaced or quoted in a connection text, no part of it reaches the log.
+TEST(qvDatabase, LoggedConnectionTextsHideTheWholePassword) {
+    const qvStringView texts[] = {
+        u"DRIVER=qvx no such driver;Pwd = {abc;Dsn-Secret};UID=u;",
+        u"DRIVER=qvx no such driver;PWD=\t{abc;Dsn-Secret}}x};UID=u;",
+        u"DRIVER=qvx no such driver; password = \"abc;Dsn-Secret\";UID=u;",
+    };
+    for (qvStringView text : texts) {
+        DatabaseRef db;
+        LogCapture log;
+        log.Attach(*db.db);
+        EXPECT_EQ(db->DBOpen({}, {}, {}, {}, text), QVERR_DB_OPEN);
+        EXPECT_TRUE(log.Has(u"<hidden>;UID=u;")) << Narrow(text);
+        EXPECT_FALSE(log.Has(u"abc")) << Narrow(text);
+        EXPECT_FALSE(log.Has(u"Secret")) << Narrow(text);
+    }
+}
+
+// The driver manager in front of an ANSI driver (SQLite's) writes a long value whole, whatever
+// the buffer it is told of; a long database name must neither overrun nor come back damaged.
+TEST(qvDatabase, LongDatabaseNameComesBackFromTheDriverWithoutOverrun) {
+    TempSqliteFile file("qvx_odbc_" + std::string(90, 'n'));
+    ASSERT_GT(file.DriverPath().size(), 100u);
+    DatabaseRef db;
+    ASSERT_EQ(db->DBOpen({}, {}, {}, {}, file.ConnectionText()), 0u)
+        << Narrow(db->QVGetErrorText());
+    platform::OdbcConnection* connection = db->Connection();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->GetInfoText(platform::OdbcInfo::DatabaseName, 63),
+              file.DriverPath().substr(0, 63));
+    EXPECT_EQ(connection->GetInfoText(platform::OdbcInfo::DatabaseName, 4000), file.DriverPath());
+    EXPECT_EQ(db->GetDBMSName(), u"SQLite");
+}
+
 // A user data source in a file of our own: unixODBC reads the file that ODBCINI names (ctest
 // names one in the build folder; under wine the driver manager sees the same variable).
 TEST(qvDatabase, OpensThroughADataSourceName) {
@@ -104,6 +139,77 @@ TEST(qvDatabase, OpensThroughADataSourceName) {
         EXPECT_EQ(db->GetDBMSName(), u"SQLite");
         EXPECT_TRUE(file.Exists());
     }
+    std::filesystem::remove(local);
+}
+
+// True when a file in the folder of `path` has a name that starts with the name of `path`.
+bool AnyFileStartingWith(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::string stem = path.filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec))
+        if (entry.path().filename().string().rfind(stem, 0) == 0) return true;
+    return false;
+}
+
+void SetEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+// SQLite's driver splits a connection text at every ";", braces or not. Through a data source
+// the user name and password reach the driver as values of their own: a hostile one can neither
+// load a library into the process nor open another file.
+TEST(qvDatabase, HostileLoginValuesThroughADataSourceChangeNothing) {
+    const char* ini = std::getenv("ODBCINI");
+    if (!ini || !*ini) GTEST_SKIP() << "ODBCINI names no file";
+    TempSqliteFile file, other, marker;
+    const std::filesystem::path local = testing::LocalPath(ini);
+    {
+        std::ofstream out(local);
+        out << "[qvx hostile source]\nDriver=SQLite3\nDatabase=" << Narrow(file.DriverPath())
+            << "\n";
+    }
+    struct Case {
+        qvString user, password;
+    };
+    std::vector<Case> cases = {
+        {u"me", u"x;Database=" + other.DriverPath() + u"}"},
+        {u"me", u"{x;Database=" + other.DriverPath() + u"}"},
+        {u"x;Database=" + other.DriverPath(), u"pw"},
+        {u"me", u"pw;Database=" + other.DriverPath() + u";"},
+    };
+    // The probe library marks its loading with a file (native builds only: under wine the
+    // driver is a Linux library that a Windows build cannot make).
+    const char* probe = std::getenv("QVX_LOAD_PROBE");
+    if (probe && *probe) {
+        SetEnvironment("QVX_LOAD_PROBE_FILE", Narrow(marker.DriverPath()));
+        const qvString module = WidenAscii(probe);
+        cases.push_back({u"me", u"pw;LoadExt=" + module + u","});
+        cases.push_back({u"me", u"{pw;LoadExt=" + module + u",}"});
+        cases.push_back({u"me;LoadExt=" + module + u",", u"pw"});
+    }
+    for (const auto& c : cases) {
+        DatabaseRef db;
+        ASSERT_EQ(db->DBOpen(u"qvx hostile source", c.user, c.password, {}), 0u)
+            << Narrow(c.user) << " / " << Narrow(c.password) << ": "
+            << Narrow(db->QVGetErrorText());
+        EXPECT_EQ(db->Connection()->GetInfoText(platform::OdbcInfo::DatabaseName, 4000),
+                  file.DriverPath())
+            << Narrow(c.password);
+        EXPECT_FALSE(AnyFileStartingWith(testing::LocalPath(Narrow(other.DriverPath()))))
+            << Narrow(c.user) << " / " << Narrow(c.password);
+        EXPECT_FALSE(marker.Exists()) << "a library was loaded: " << Narrow(c.password);
+    }
+    // A value holding NUL would be cut by the driver: refused.
+    DatabaseRef db;
+    EXPECT_EQ(db->DBOpen(u"qvx hostile source", qvString(u"me\0x", 4), u"pw", {}),
+              QVERR_INVALID_ARGUMENT);
+    EXPECT_EQ(db->DBOpen(u"qvx hostile source", u"me", qvString(u"p\0w", 3), {}),
+              QVERR_INVALID_ARGUMENT);
+    EXPECT_FALSE(db->IsOpen());
     std::filesystem::remove(local);
 }
 

@@ -35,7 +35,7 @@ inline constexpr std::int16_t WideChar = -8;
 inline constexpr std::int16_t WideLongVarChar = -10;
 }  // namespace odbc_type
 
-enum class OdbcInfo { DbmsName, DbmsVersion, DriverName, DriverVersion };
+enum class OdbcInfo { DbmsName, DbmsVersion, DriverName, DriverVersion, DatabaseName };
 
 // An environment handle and a connection handle on it.
 class OdbcConnection {
@@ -55,6 +55,13 @@ public:
     // connection text.
     OdbcResult DriverConnect(std::u16string_view connectionText,
                              std::u16string* completed = nullptr);
+    // SQLConnectW: the data source name, user name and password each as an argument of its
+    // own, so no value can add or change an attribute of a connection text.
+    OdbcResult Connect(std::u16string_view dataSource, std::u16string_view user,
+                       std::u16string_view password);
+    // The database (catalog) the connection should use; before connecting it is handed to the
+    // driver with the login.
+    OdbcResult SetCurrentCatalog(std::u16string_view catalog);
     // One SQLBrowseConnectW step: `offered` receives the driver's text of further attributes.
     OdbcResult BrowseConnect(std::u16string_view connectionText, std::u16string& offered);
     bool Connected() const;
@@ -66,7 +73,8 @@ public:
     OdbcResult Commit();
     OdbcResult Rollback();
 
-    // SQLGetInfoW text, at most `maxChars` characters.
+    // SQLGetInfoW text, at most `maxChars` characters. The buffer handed to the driver manager
+    // holds the whole value whatever its length (see the .cpp).
     std::u16string GetInfoText(OdbcInfo what, std::size_t maxChars = 63);
 
     // The first diagnostic record of the connection (or of the environment when the connection
@@ -79,6 +87,7 @@ private:
     void* m_env = nullptr;
     void* m_dbc = nullptr;
     bool m_connected = false;
+    std::u16string m_catalog;
 };
 
 // A statement handle on a connected OdbcConnection, with parameters that are bound from values

@@ -124,6 +124,33 @@ OdbcResult OdbcConnection::DriverConnect(std::u16string_view connectionText,
     return OdbcResult::Ok;
 }
 
+OdbcResult OdbcConnection::Connect(std::u16string_view dataSource, std::u16string_view user,
+                                   std::u16string_view password) {
+    // SQLConnectW takes 16-bit lengths.
+    if (!m_dbc || dataSource.size() > kMaxConnectionText || user.size() > kMaxConnectionText ||
+        password.size() > kMaxConnectionText)
+        return OdbcResult::Error;
+    Disconnect();
+    std::u16string source = Terminated(dataSource), name = Terminated(user),
+                   secret = Terminated(password);
+    const SQLRETURN rc = SQLConnectW(
+        static_cast<SQLHDBC>(m_dbc), W(source), static_cast<SQLSMALLINT>(source.size()), W(name),
+        static_cast<SQLSMALLINT>(name.size()), W(secret), static_cast<SQLSMALLINT>(secret.size()));
+    std::fill(secret.begin(), secret.end(), u'\0');
+    if (!Succeeded(rc)) return ToResult(rc);
+    m_connected = true;
+    return OdbcResult::Ok;
+}
+
+OdbcResult OdbcConnection::SetCurrentCatalog(std::u16string_view catalog) {
+    if (!m_dbc || catalog.size() > kMaxConnectionText) return OdbcResult::Error;
+    // Kept alive with the connection: a driver manager may read it only when connecting.
+    m_catalog = Terminated(catalog);
+    return ToResult(SQLSetConnectAttrW(static_cast<SQLHDBC>(m_dbc), SQL_ATTR_CURRENT_CATALOG,
+                                       W(m_catalog),
+                                       static_cast<SQLINTEGER>(m_catalog.size() * sizeof(char16_t))));
+}
+
 OdbcResult OdbcConnection::BrowseConnect(std::u16string_view connectionText,
                                          std::u16string& offered) {
     offered.clear();
@@ -187,13 +214,25 @@ std::u16string OdbcConnection::GetInfoText(OdbcInfo what, std::size_t maxChars) 
         case OdbcInfo::DriverVersion:
             type = SQL_DRIVER_VER;
             break;
+        case OdbcInfo::DatabaseName:
+            type = SQL_DATABASE_NAME;
+            break;
     }
-    std::u16string buffer(maxChars + 1, u'\0');
+    // unixODBC (2.3.11) in front of an ANSI driver writes the whole converted value and its
+    // terminator whatever buffer length it is told. So the length is asked first, and the buffer
+    // holds twice the value (bytes read as characters) plus room to spare; the value is cut to
+    // `maxChars` here, never by the driver manager.
+    auto* dbc = static_cast<SQLHDBC>(m_dbc);
+    SQLSMALLINT needed = 0;
+    if (!Succeeded(SQLGetInfoW(dbc, type, nullptr, 0, &needed)) || needed < 0) needed = 0;
+    const std::size_t room = 2 * static_cast<std::size_t>(needed) + 2 * (maxChars + 1) + 64;
+    std::u16string buffer(room, u'\0');
+    const std::size_t told =
+        std::min<std::size_t>(buffer.size() * sizeof(char16_t) / 2, 0x7FFE) & ~std::size_t{1};
     SQLSMALLINT length = 0;
-    SQLRETURN rc = SQLGetInfoW(static_cast<SQLHDBC>(m_dbc), type, W(buffer),
-                               static_cast<SQLSMALLINT>(buffer.size() * sizeof(char16_t)), &length);
+    SQLRETURN rc = SQLGetInfoW(dbc, type, W(buffer), static_cast<SQLSMALLINT>(told), &length);
     if (!Succeeded(rc)) return {};
-    return FromBuffer(buffer.data(), maxChars);
+    return FromBuffer(buffer.data(), std::min(maxChars, told / sizeof(char16_t)));
 }
 
 OdbcDiagnostic OdbcConnection::LastDiagnostic() const {
