@@ -199,16 +199,22 @@ TEST(qvErrorHandler, LogSinkSwappedByAnotherThreadKeepsItsContextAndStopsOnRemov
     first.tag = 1;
     second.tag = 2;
     std::atomic<bool> stop{false};
+    std::atomic<int> running{0};
     std::vector<std::thread> loggers;
     for (int t = 0; t < 2; ++t)
         loggers.emplace_back([&] {
+            running.fetch_add(1);
             while (!stop.load()) e.QVLog3(u"line %d", 1);
         });
+    while (running.load() < 2) std::this_thread::yield();
     const auto set = [&](GuardedSink& s) {
         s.allowed = true;
         e.QVSetLogSink(s.tag == 1 ? &GuardedSink::Sink<1> : &GuardedSink::Sink<2>, &s);
     };
-    for (int round = 0; round < 400; ++round) {
+    // At least 400 rounds, and more until the sinks were reached often enough to have raced.
+    for (int round = 0; round < 400 || (first.calls.load() + second.calls.load() < 200 &&
+                                        round < 100000);
+         ++round) {
         GuardedSink& current = round % 2 ? second : first;
         GuardedSink& other = round % 2 ? first : second;
         set(current);
