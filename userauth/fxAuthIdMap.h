@@ -6,6 +6,7 @@
 #include <vector>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/qvText.h"
 
@@ -29,12 +30,24 @@ public:
 
     // A pair read from the database (the first directory id read for a number keeps it).
     void Load(std::uint32_t number, qvStringView nativeId);
+    // Takes in the pairs stored now (another object or process may have added some since the
+    // load). A stored pair wins over one made here: a directory id stored with another number
+    // takes the stored one, and a directory id made here whose number is stored for another
+    // directory id gets a fresh number (one more than the largest known). Returns the directory
+    // ids whose number changed.
+    std::vector<qvString> Merge(const std::vector<std::pair<std::uint32_t, qvString>>& stored);
     void Clear();
 
     bool Empty() const { return m_toNumber.empty(); }
     std::size_t Count() const { return m_toNumber.size(); }
+    // Pairs made here and not stored yet exist.
     bool IsChanged() const { return m_bChanged; }
     void SetChanged(bool changed) { m_bChanged = changed; }
+    // The pairs (number, directory id) made here and not stored yet, in number order.
+    std::vector<std::pair<std::uint32_t, qvString>> Pending() const;
+    bool IsPending(qvStringView nativeId) const { return m_pending.contains(qvString(nativeId)); }
+    // The pending pairs were stored.
+    void MarkStored();
     std::optional<std::uint32_t> NumberOf(qvStringView nativeId) const;
     std::optional<qvString> NativeIdOf(std::uint32_t number) const;
     // Every pair (number, directory id), in number order: the rows to store.
@@ -45,6 +58,7 @@ public:
 private:
     std::unordered_map<qvString, std::uint32_t> m_toNumber;
     std::unordered_map<std::uint32_t, qvString> m_toNativeId;
+    std::unordered_set<qvString> m_pending;
     std::uint32_t m_dwLargest = 0;
     bool m_bChanged = false;
 };

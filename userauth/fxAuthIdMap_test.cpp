@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <thread>
+
 #include "database/qvDatabase.h"
 #include "userauth/fxAuthTables.h"
 #include "userauth/fxUserAuthTestSupport.h"
@@ -51,6 +55,30 @@ TEST(fxAuthIdMap, TheLargestNumberEndsTheSequence) {
     EXPECT_EQ(map.Fixup(u"a", 4294967295u, mismatch), 4294967295u);
     EXPECT_EQ(map.Fixup(u"b", 0, mismatch), 0u) << "no number is left";
     EXPECT_FALSE(map.NumberOf(u"b"));
+}
+
+TEST(fxAuthIdMap, StoredPairsWinAndDisplacedIdsTakeFreshNumbers) {
+    fxAuthIdMap map;
+    map.Load(1001, u"{stored}");
+    std::optional<std::uint32_t> mismatch;
+    EXPECT_EQ(map.Fixup(u"{mine}", 0, mismatch), 1002u);
+    EXPECT_EQ(map.Fixup(u"{theirs-too}", 0, mismatch), 1003u);
+    EXPECT_EQ(map.Fixup(u"{kept}", 0, mismatch), 1004u);
+    EXPECT_EQ(map.Pending().size(), 3u);
+    // Meanwhile another writer stored 1002 for its own id and "{theirs-too}" under 1010.
+    const auto changed = map.Merge({{1001, u"{stored}"}, {1002, u"{other}"}, {1010, u"{theirs-too}"}});
+    EXPECT_EQ(map.NumberOf(u"{other}"), 1002u);
+    EXPECT_EQ(map.NumberOf(u"{theirs-too}"), 1010u);
+    EXPECT_EQ(map.NumberOf(u"{mine}"), 1011u) << "one more than the largest known";
+    EXPECT_EQ(map.NumberOf(u"{kept}"), 1004u);
+    EXPECT_FALSE(map.NativeIdOf(1003)) << "the number it held here is free again";
+    EXPECT_EQ(changed.size(), 2u);
+    EXPECT_TRUE(map.IsChanged());
+    EXPECT_EQ(map.Pending(), (std::vector<std::pair<std::uint32_t, qvString>>{
+                                 {1004, u"{kept}"}, {1011, u"{mine}"}}));
+    map.MarkStored();
+    EXPECT_FALSE(map.IsChanged());
+    EXPECT_TRUE(map.Pending().empty());
 }
 
 // The id map through fxUserAuth and its database.
@@ -170,6 +198,86 @@ TEST_F(fxUserAuthIdMapTest, AFailedCommitLeavesTheStoredRowsAsTheyWere) {
     EXPECT_EQ(table.SaveServer(7, {{1001, u"{A}"}, {1002, u"{B}"}}), 0u);
     ASSERT_EQ(table.LoadServer(7, rows), 0u);
     EXPECT_EQ(rows.size(), 2u);
+}
+
+// Two objects of one server, each with its own map loaded before the other saved: numbers stay
+// unique for the server and no save drops a pair another object stored.
+TEST_F(fxUserAuthIdMapTest, TwoObjectsOfOneServerNeverShareANumberNorLoseAPair) {
+    auto first = MakeAuth(7), second = MakeAuth(7);
+    ASSERT_EQ(first->_idmap_loadmaps(), 0u);
+    ASSERT_EQ(second->_idmap_loadmaps(), 0u);
+    auto a = first->NewUserRec();
+    a->m_strNativeId = u"{A}";
+    first->_idmap_userid_fixup(*a);
+    auto b = second->NewUserRec();
+    b->m_strNativeId = u"{B}";
+    b->m_strUsername = u"bee";
+    second->_idmap_userid_fixup(*b);
+    second->UserCache().Add(b.get());
+    auto a2 = second->NewUserRec();
+    a2->m_strNativeId = u"{A}";
+    second->_idmap_userid_fixup(*a2);
+    EXPECT_EQ(a->m_dwUserId, 1001u);
+    EXPECT_EQ(b->m_dwUserId, 1001u) << "in memory both objects start at the same number";
+
+    ASSERT_EQ(first->_idmap_savemaps(), 0u) << Narrow(first->QVGetErrorText());
+    ASSERT_EQ(second->_idmap_savemaps(), 0u) << Narrow(second->QVGetErrorText());
+
+    // The second object took the stored pair for {A} and a fresh number for {B}.
+    EXPECT_EQ(a2->m_dwUserId, 1001u);
+    EXPECT_NE(b->m_dwUserId, 1001u);
+    EXPECT_EQ(second->UserCache().FindById(b->m_dwUserId), b) << "the cache follows the number";
+    EXPECT_FALSE(second->UserCache().FindById(1001)) << "no cache entry under the number it lost";
+    auto fresh = MakeAuth(7);
+    ASSERT_EQ(fresh->_idmap_loadmaps(), 0u);
+    EXPECT_EQ(fresh->UserIdMap().NumberOf(u"{A}"), 1001u) << "the first object's pair survived";
+    EXPECT_EQ(fresh->UserIdMap().NumberOf(u"{B}"), b->m_dwUserId);
+    EXPECT_EQ(fresh->UserIdMap().Count(), 2u);
+}
+
+// Several objects (each with its own connection, as separate processes have) number new
+// directory ids and save at the same time: every number is stored once, every pair survives, and
+// each object's records carry the stored numbers.
+TEST_F(fxUserAuthIdMapTest, ConcurrentObjectsOfOneServerKeepNumbersUnique) {
+    constexpr std::size_t kObjects = 3, kIds = 12;
+    std::vector<qvRef<fxUserAuth>> objects;
+    for (std::size_t o = 0; o < kObjects; ++o) {
+        objects.push_back(MakeAuth(7));
+        ASSERT_EQ(objects.back()->_idmap_loadmaps(), 0u);
+    }
+    std::vector<std::vector<qvRef<fxAuthUserRec>>> records(kObjects);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (std::size_t o = 0; o < kObjects; ++o)
+        threads.emplace_back([&, o] {
+            for (std::size_t i = 0; i < kIds; ++i) {
+                auto rec = objects[o]->NewUserRec();
+                // Half of the ids every object meets, half are its own.
+                rec->m_strNativeId = i % 2 ? qvFormat(u"{%u-%u}", static_cast<unsigned>(o), static_cast<unsigned>(i))
+                                       : qvFormat(u"{all-%u}", static_cast<unsigned>(i));
+                objects[o]->_idmap_userid_fixup(*rec);
+                if (objects[o]->_idmap_savemaps() != 0) ++failures;
+                records[o].push_back(rec);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    auto db = qvRef<qvDatabase>::Adopt(new qvDatabase);
+    ASSERT_EQ(db->DBOpen({}, {}, {}, {}, file.ConnectionText()), 0u);
+    fxTblUGIDMap table(db.get(), fxIdMapKind::Users);
+    std::vector<fxTblUGIDMapRow> rows;
+    ASSERT_EQ(table.LoadServer(7, rows), 0u);
+    std::map<std::uint32_t, qvString> byNumber;
+    std::map<qvString, std::uint32_t> byId;
+    for (const auto& row : rows) {
+        EXPECT_TRUE(byNumber.emplace(row.ugid, row.nativeId).second) << "number " << row.ugid;
+        EXPECT_TRUE(byId.emplace(row.nativeId, row.ugid).second) << Narrow(row.nativeId);
+    }
+    EXPECT_EQ(byId.size(), kObjects * kIds / 2 + kIds / 2);
+    for (const auto& list : records)
+        for (const auto& rec : list)
+            EXPECT_EQ(rec->m_dwUserId, byId[rec->m_strNativeId]) << Narrow(rec->m_strNativeId);
 }
 
 }  // namespace

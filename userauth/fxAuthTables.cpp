@@ -46,9 +46,12 @@ std::vector<qvDBColumn> IdMapColumns() {
 std::vector<qvDBIndex> IdMapIndexes(qvDatabase* database, qvStringView table) {
     const bool perDatabase = !database || database->GetKind() == qvDBKind::Other;
     const qvString prefix = perDatabase ? qvString(table) + u"_" : qvString();
+    // idx3 keeps each number of a server to one directory id, whatever objects or processes
+    // hand numbers out.
     return {{prefix + u"qv_ugidmap_idx0", {u"serverid", u"nativeid"}, true, true},
             {prefix + u"qv_ugidmap_idx1", {u"serverid", u"ugid"}, false, false},
-            {prefix + u"qv_ugidmap_idx2", {u"serverid"}, false, false}};
+            {prefix + u"qv_ugidmap_idx2", {u"serverid"}, false, false},
+            {prefix + u"qv_ugidmap_idx3", {u"serverid", u"ugid"}, true, false}};
 }
 
 std::uint32_t ToId(std::optional<std::int64_t> value) {
@@ -191,6 +194,26 @@ std::uint32_t fxTblUGIDMap::LoadServer(std::uint32_t serverId,
         [&] { return QVGetLastError(); });
 }
 
+void fxTblUGIDMap::EnsureIndexes() {
+    // Tables made before the unique number index get it where that costs nothing to try.
+    if (!m_pDB || !m_pDB->CanCreateIfNotExists()) return;
+    if (CreateIndexes() != 0)
+        QVLog2(u"fxTblUGIDMap(%s) could not add its indexes: %s", GetTableName(),
+               QVGetErrorText());
+    QVSetError(0, 0);
+}
+
+std::uint32_t fxTblUGIDMap::StoredPartner(std::uint32_t serverId, const qvDBCondition& where,
+                                          std::optional<fxTblUGIDMapRow>& row) {
+    row.reset();
+    if (QueryOpen({{u"serverid", u"=", std::int64_t{serverId}}, where})) return QVGetLastError();
+    if (!IsEOF())
+        row = fxTblUGIDMapRow{serverId, ToId(GetInteger(u"ugid")),
+                              GetText(u"nativeid").value_or(u"")};
+    QueryClose();
+    return QVGetLastError();
+}
+
 std::uint32_t fxTblUGIDMap::SaveServer(
     std::uint32_t serverId, const std::vector<std::pair<std::uint32_t, qvString>>& rows) {
     bool inTransaction = false;
@@ -199,15 +222,35 @@ std::uint32_t fxTblUGIDMap::SaveServer(
             if (!m_pDB) return QVSetError(QVERR_DB_OPEN, 0);
             if (m_pDB->BeginTrans()) return QVCopyError(*m_pDB);
             inTransaction = true;
-            bool ok = QueryDoDelete({{u"serverid", u"=", std::int64_t{serverId}}}) == 0;
-            for (auto it = rows.begin(); ok && it != rows.end(); ++it)
+            bool ok = true;
+            for (auto it = rows.begin(); ok && it != rows.end(); ++it) {
+                const auto& [number, nativeId] = *it;
+                std::optional<fxTblUGIDMapRow> byId, byNumber;
+                ok = StoredPartner(serverId, {u"nativeid", u"=", nativeId}, byId) == 0 &&
+                     StoredPartner(serverId, {u"ugid", u"=", std::int64_t{number}}, byNumber) == 0;
+                if (!ok) break;
+                if (byId && byId->ugid == number) continue;  // stored already
+                if (byId || byNumber) {
+                    // Another object or process stored this directory id or this number.
+                    QVSetError(QVERR_DB_INSERT, -1,
+                               qvFormat(u"The number %u or the directory id %s is stored for "
+                                        u"another entry of server %u",
+                                        number, nativeId, serverId));
+                    ok = false;
+                    break;
+                }
+                // The unique indexes catch a writer that got in since the checks.
                 ok = QueryDoInsert({{u"serverid", std::int64_t{serverId}},
-                                    {u"ugid", std::int64_t{it->first}},
-                                    {u"nativeid", it->second}}) == 0;
+                                    {u"ugid", std::int64_t{number}},
+                                    {u"nativeid", nativeId}}) == 0;
+            }
             inTransaction = false;
             if (!ok) {
+                const std::uint32_t code = QVGetLastError();
+                const std::int32_t subCode = QVGetLastSubError();
+                const qvString subText = QVGetLastSubErrorStr();
                 m_pDB->Rollback();
-                return QVGetLastError();
+                return QVSetError(code, subCode, subText);
             }
             if (m_pDB->CommitTrans()) return QVCopyError(*m_pDB);
             return QVSetError(0, 0);

@@ -3,6 +3,7 @@
 // map ("qv_ugidmap_uid", "qv_ugidmap_gid"). Each table object reads its rows straight into the
 // records of the directory layer; every value travels as a bound parameter.
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -85,12 +86,22 @@ public:
 
     // Every row of the server.
     std::uint32_t LoadServer(std::uint32_t serverId, std::vector<fxTblUGIDMapRow>& rows);
-    // Replaces the rows of the server by `rows` (number, directory id) in one transaction: on a
-    // failure nothing stored changes.
+    // Adds the pairs (number, directory id) the server does not have yet, in one transaction;
+    // pairs stored already are left alone and no row is ever deleted. A pair whose number or
+    // directory id is stored with another partner (another object or process got there first),
+    // or an insert the unique indexes refuse, fails the whole save with 2008 and nothing stored
+    // changes: the caller reloads (fxAuthIdMap::Merge) and tries again.
     std::uint32_t SaveServer(std::uint32_t serverId,
                              const std::vector<std::pair<std::uint32_t, qvString>>& rows);
+    // Adds indexes an older table lacks (the unique number index), where the database can do it
+    // without failing on those it has.
+    void EnsureIndexes();
 
 private:
+    // The row of the server that matches `where`, if any.
+    std::uint32_t StoredPartner(std::uint32_t serverId, const qvDBCondition& where,
+                                std::optional<fxTblUGIDMapRow>& row);
+
     qvDatabase* m_pDB;  // the base class holds the reference
 };
 

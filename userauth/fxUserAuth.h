@@ -230,6 +230,9 @@ private:
     bool IsCacheStale(std::uint32_t cachedAt, std::uint32_t life);
     // Opens the id map database (DatabaseDSN or the default). Null with the error set on failure.
     qvRef<qvDatabase> OpenIdMapDatabase(bool logDefault);
+    // Gives the records whose directory id changed number their new one, in the caches too.
+    void RenumberUsers(const std::vector<qvString>& nativeIds);
+    void RenumberGroups(const std::vector<qvString>& nativeIds);
 
     platform::ComApartment m_com;
     Clock m_clock;
@@ -247,6 +250,10 @@ private:
 
     fxAuthIdMap m_userIds;
     fxAuthIdMap m_groupIds;
+    // The records numbered with pairs not stored yet: a save that finds a number taken renumbers
+    // them (and their cache entries).
+    std::vector<qvRef<fxAuthUserRec>> m_idmapUserRecs;
+    std::vector<qvRef<fxAuthGroupRec>> m_idmapGroupRecs;
 
     fxBackgroundRelease m_releaser;  // last: joined before the caches and maps go
 };
