@@ -238,7 +238,7 @@ TEST_F(fxUserAuthIdMapTest, TwoObjectsOfOneServerNeverShareANumberNorLoseAPair) 
 // Several objects (each with its own connection, as separate processes have) number new
 // directory ids and save at the same time: every number is stored once, every pair survives, and
 // each object's records carry the stored numbers.
-TEST_F(fxUserAuthIdMapTest, ConcurrentObjectsOfOneServerKeepNumbersUnique) {
+TEST_F(fxUserAuthIdMapTest, SeveralObjectsSavingAtOnceKeepNumbersUnique) {
     constexpr std::size_t kObjects = 3, kIds = 12;
     std::vector<qvRef<fxUserAuth>> objects;
     for (std::size_t o = 0; o < kObjects; ++o) {
