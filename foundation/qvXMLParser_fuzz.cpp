@@ -14,13 +14,14 @@ namespace {
 
 using namespace qvx;
 
-// A name that reads back as itself (a prefix cut at its first ":" can leave one that does not).
+// A name that reads back as itself (a prefix cut at its first ":" can leave one that does not, and
+// a name that still holds a ":" loses another prefix when read again).
 bool IsPlainName(qvStringView name) {
     if (name.empty()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char16_t c = name[i];
         const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-        const bool other = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u':';
+        const bool other = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
         if (!letter && (i == 0 || !other)) return false;
     }
     return true;
