@@ -230,12 +230,12 @@ TEST_F(CommandTable, UserListsAndSessionStatsInTheirEncodedForms) {
     EXPECT_EQ(Decode64(list.fields[3]), u"2\t2\t100\talice\t101\tb\u00f6b\t");
 
     EXPECT_EQ(Field0(u"SVR", u"GSSTAT", u"Main", u""), u"");
-    SessionSpec spec;
-    spec.server = u"Main";
-    spec.user = u"alice";
-    spec.ip = "192.0.2.7";
-    spec.downloadKB = 512;
-    AddSessions(*m_store, {spec, spec});
+    ClientSessionEntry client;
+    client.server = u"Main";
+    client.user = u"alice";
+    client.ip = "192.0.2.7";
+    client.downloadKB = 512;
+    AddSessions(*m_store, {client, client});
     const qvString outer = Decode64(Field0(u"SVR", u"GSSTAT", u"Main", u""));
     qvTokens records(u"|");
     records.Split(outer);
@@ -245,8 +245,8 @@ TEST_F(CommandTable, UserListsAndSessionStatsInTheirEncodedForms) {
     EXPECT_TRUE(Holds(record, u"\tUsername\talice\t"));
     EXPECT_TRUE(Holds(record, u"\tDownloadKB\t512\t"));
     EXPECT_TRUE(Holds(record, qvFormat(u"\tClientIP\t%u\t", (192u << 24) | (2u << 8) | 7u)));
-    spec.server = u"Nowhere";
-    EXPECT_THROW(AddSessions(*m_store, {spec}), std::invalid_argument);
+    client.server = u"Nowhere";
+    EXPECT_THROW(AddSessions(*m_store, {client}), std::invalid_argument);
 }
 
 // The login statuses, with the lock-out and the per-administrator session cap.

@@ -12,23 +12,23 @@
 
 namespace qvx::admind {
 
-qvString SessionRecord(const SessionSpec& spec) {
+qvString SessionRecord(const ClientSessionEntry& client) {
     in_addr address{};
-    if (::inet_pton(AF_INET, spec.ip.c_str(), &address) != 1)
-        throw std::invalid_argument("not an IPv4 address: " + spec.ip);
+    if (::inet_pton(AF_INET, client.ip.c_str(), &address) != 1)
+        throw std::invalid_argument("not an IPv4 address: " + client.ip);
     fxSessionStats stats;
-    stats.SetSessionId(spec.sessionId.empty() ? WidenAscii(RandomSessionId().substr(0, 8)) : spec.sessionId);
-    stats.SetUsername(spec.user);
+    stats.SetSessionId(client.sessionId.empty() ? WidenAscii(RandomSessionId().substr(0, 8)) : client.sessionId);
+    stats.SetUsername(client.user);
     stats.SetClientIP(ntohl(address.s_addr));
-    stats.SetProtocol(spec.protocol);
-    stats.SetType(spec.type);
-    stats.SetPublic(spec.isPublic);
-    stats.SetBytesThisXfer(spec.bytesThisXfer);
-    if (spec.lastCmd != 0) stats.SetLastCmd(spec.lastCmd);
-    stats.Set(fxBaseStats::UploadCnt, spec.uploadCount);
-    stats.Set(fxBaseStats::UploadKB, spec.uploadKB);
-    stats.Set(fxBaseStats::DownloadCnt, spec.downloadCount);
-    stats.Set(fxBaseStats::DownloadKB, spec.downloadKB);
+    stats.SetProtocol(client.protocol);
+    stats.SetType(client.type);
+    stats.SetPublic(client.isPublic);
+    stats.SetBytesThisXfer(client.bytesThisXfer);
+    if (client.lastCmd != 0) stats.SetLastCmd(client.lastCmd);
+    stats.Set(fxBaseStats::UploadCnt, client.uploadCount);
+    stats.Set(fxBaseStats::UploadKB, client.uploadKB);
+    stats.Set(fxBaseStats::DownloadCnt, client.downloadCount);
+    stats.Set(fxBaseStats::DownloadKB, client.downloadKB);
     qvString text;
     stats.GetText(text, false);
     return text;
@@ -36,28 +36,28 @@ qvString SessionRecord(const SessionSpec& spec) {
 
 namespace {
 
-void AddLocked(AdminStore& store, const std::vector<SessionSpec>& specs) {
-    for (const SessionSpec& spec : specs) {
-        auto server = store.FindItem(ItemKind::Server, 0, spec.server);
-        if (!server) throw std::invalid_argument("no server named " + platform::Utf16ToUtf8(spec.server));
-        store.AddClientSession(server->id, SessionRecord(spec));
+void AddLocked(AdminStore& store, const std::vector<ClientSessionEntry>& clients) {
+    for (const ClientSessionEntry& client : clients) {
+        auto server = store.FindItem(ItemKind::Server, 0, client.server);
+        if (!server) throw std::invalid_argument("no server named " + platform::Utf16ToUtf8(client.server));
+        store.AddClientSession(server->id, SessionRecord(client));
     }
 }
 
 }  // namespace
 
-void ReplaceSessions(AdminStore& store, const std::vector<SessionSpec>& specs) {
+void ReplaceSessions(AdminStore& store, const std::vector<ClientSessionEntry>& clients) {
     store.Transaction([&] {
         for (const ItemRow& server : store.ListNames(ItemKind::Server, 0)) store.ClearClientSessions(server.id);
-        AddLocked(store, specs);
+        AddLocked(store, clients);
     });
 }
 
-void AddSessions(AdminStore& store, const std::vector<SessionSpec>& specs) {
-    store.Transaction([&] { AddLocked(store, specs); });
+void AddSessions(AdminStore& store, const std::vector<ClientSessionEntry>& clients) {
+    store.Transaction([&] { AddLocked(store, clients); });
 }
 
-std::vector<SessionSpec> ReadSessionsFile(const std::string& path) {
+std::vector<ClientSessionEntry> ReadSessionsFile(const std::string& path) {
     std::ifstream file(path);
     if (!file) throw std::invalid_argument("cannot read " + path);
     nlohmann::json document;
@@ -67,33 +67,33 @@ std::vector<SessionSpec> ReadSessionsFile(const std::string& path) {
         throw std::invalid_argument(path + ": " + error.what());
     }
     if (!document.is_array()) throw std::invalid_argument(path + ": expected an array of sessions");
-    std::vector<SessionSpec> specs;
+    std::vector<ClientSessionEntry> clients;
     try {
         for (const auto& entry : document) {
-            SessionSpec spec;
+            ClientSessionEntry client;
             auto text = [&](const char* key) {
                 return platform::Utf8ToUtf16(entry.value(key, std::string()));
             };
-            spec.server = text("server");
-            if (spec.server.empty()) throw std::invalid_argument(path + ": a session without \"server\"");
-            spec.sessionId = text("session_id");
-            spec.user = text("user");
-            spec.ip = entry.value("ip", std::string("127.0.0.1"));
-            spec.protocol = entry.value("protocol", 0u);
-            spec.type = entry.value("type", 0u);
-            spec.lastCmd = entry.value("last_cmd", 0u);
-            spec.isPublic = entry.value("public", false);
-            spec.bytesThisXfer = entry.value("bytes_this_xfer", std::uint64_t{0});
-            spec.uploadCount = entry.value("upload_count", std::uint64_t{0});
-            spec.uploadKB = entry.value("upload_kb", std::uint64_t{0});
-            spec.downloadCount = entry.value("download_count", std::uint64_t{0});
-            spec.downloadKB = entry.value("download_kb", std::uint64_t{0});
-            specs.push_back(std::move(spec));
+            client.server = text("server");
+            if (client.server.empty()) throw std::invalid_argument(path + ": a session without \"server\"");
+            client.sessionId = text("session_id");
+            client.user = text("user");
+            client.ip = entry.value("ip", std::string("127.0.0.1"));
+            client.protocol = entry.value("protocol", 0u);
+            client.type = entry.value("type", 0u);
+            client.lastCmd = entry.value("last_cmd", 0u);
+            client.isPublic = entry.value("public", false);
+            client.bytesThisXfer = entry.value("bytes_this_xfer", std::uint64_t{0});
+            client.uploadCount = entry.value("upload_count", std::uint64_t{0});
+            client.uploadKB = entry.value("upload_kb", std::uint64_t{0});
+            client.downloadCount = entry.value("download_count", std::uint64_t{0});
+            client.downloadKB = entry.value("download_kb", std::uint64_t{0});
+            clients.push_back(std::move(client));
         }
     } catch (const nlohmann::json::exception& error) {
         throw std::invalid_argument(path + ": " + error.what());
     }
-    return specs;
+    return clients;
 }
 
 }  // namespace qvx::admind

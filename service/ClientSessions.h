@@ -1,7 +1,7 @@
 #pragma once
 // The client sessions a server reports in its session statistics. The service runs no file
 // transfer server, so tests and demos fill them in: one by one ("qvxadmind sessions add") or from
-// a JSON file, an array of objects with the keys of SessionSpec ("server" required), e.g.
+// a JSON file, an array of objects with the keys of ClientSessionEntry ("server" required), e.g.
 //   [{"server": "Main", "user": "alice", "ip": "192.0.2.7", "protocol": 1, "download_kb": 512}]
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace qvx::admind {
 
-struct SessionSpec {
+struct ClientSessionEntry {
     qvString server;
     qvString sessionId;  // empty: one is made up
     qvString user;
@@ -30,14 +30,14 @@ struct SessionSpec {
 
 // The record's text form (base64 of the statistics fields). Throws std::invalid_argument for an
 // address that is not dotted IPv4.
-qvString SessionRecord(const SessionSpec& spec);
+qvString SessionRecord(const ClientSessionEntry& client);
 // Adds the sessions in one transaction; throws std::invalid_argument (nothing added) when a
-// server is unknown or a spec is malformed.
-void AddSessions(AdminStore& store, const std::vector<SessionSpec>& specs);
-// Replaces every server's client sessions by `specs` (one transaction; nothing changes when a
-// spec is refused).
-void ReplaceSessions(AdminStore& store, const std::vector<SessionSpec>& specs);
+// server is unknown or an entry is malformed.
+void AddSessions(AdminStore& store, const std::vector<ClientSessionEntry>& clients);
+// Replaces every server's client sessions by `clients` (one transaction; nothing changes when a
+// entry is refused).
+void ReplaceSessions(AdminStore& store, const std::vector<ClientSessionEntry>& clients);
 // Reads a JSON file as described above; throws std::invalid_argument with the reason.
-std::vector<SessionSpec> ReadSessionsFile(const std::string& path);
+std::vector<ClientSessionEntry> ReadSessionsFile(const std::string& path);
 
 }  // namespace qvx::admind

@@ -145,22 +145,22 @@ int main(int argc, char** argv) {
     CLI::App* sessionsCmd = app.add_subcommand("sessions", "Client sessions shown by the session statistics");
     sessionsCmd->require_subcommand(1);
     CLI::App* add = sessionsCmd->add_subcommand("add", "Add one client session to a server");
-    SessionSpec spec;
+    ClientSessionEntry client;
     std::string server, user, sessionId;
     add->add_option("--data", data, "Store file (SQLite)")->required();
     add->add_option("--server", server, "Server name")->required();
     add->add_option("--user", user, "User name");
     add->add_option("--session-id", sessionId, "Session id (made up when missing)");
-    add->add_option("--ip", spec.ip, "Client IPv4 address");
-    add->add_option("--protocol", spec.protocol, "Protocol number");
-    add->add_option("--type", spec.type, "Session type");
-    add->add_option("--last-cmd", spec.lastCmd, "Last command code");
-    add->add_flag("--public", spec.isPublic, "An anonymous session");
-    add->add_option("--bytes-this-xfer", spec.bytesThisXfer, "Bytes of the current transfer");
-    add->add_option("--upload-count", spec.uploadCount, "Files uploaded");
-    add->add_option("--upload-kb", spec.uploadKB, "KB uploaded");
-    add->add_option("--download-count", spec.downloadCount, "Files downloaded");
-    add->add_option("--download-kb", spec.downloadKB, "KB downloaded");
+    add->add_option("--ip", client.ip, "Client IPv4 address");
+    add->add_option("--protocol", client.protocol, "Protocol number");
+    add->add_option("--type", client.type, "Session type");
+    add->add_option("--last-cmd", client.lastCmd, "Last command code");
+    add->add_flag("--public", client.isPublic, "An anonymous session");
+    add->add_option("--bytes-this-xfer", client.bytesThisXfer, "Bytes of the current transfer");
+    add->add_option("--upload-count", client.uploadCount, "Files uploaded");
+    add->add_option("--upload-kb", client.uploadKB, "KB uploaded");
+    add->add_option("--download-count", client.downloadCount, "Files downloaded");
+    add->add_option("--download-kb", client.downloadKB, "KB downloaded");
     CLI::App* load = sessionsCmd->add_subcommand("load", "Add the client sessions of a JSON file");
     std::string jsonFile;
     load->add_option("--data", data, "Store file (SQLite)")->required();
@@ -202,10 +202,10 @@ int main(int argc, char** argv) {
         AdminStore store(data);
         EnsureAdminServer(store);
         if (add->parsed()) {
-            spec.server = platform::Utf8ToUtf16(server);
-            spec.user = platform::Utf8ToUtf16(user);
-            spec.sessionId = platform::Utf8ToUtf16(sessionId);
-            AddSessions(store, {spec});
+            client.server = platform::Utf8ToUtf16(server);
+            client.user = platform::Utf8ToUtf16(user);
+            client.sessionId = platform::Utf8ToUtf16(sessionId);
+            AddSessions(store, {client});
         } else if (load->parsed()) {
             AddSessions(store, ReadSessionsFile(jsonFile));
         } else if (clear->parsed()) {

@@ -11,45 +11,21 @@
 #include "foundation/qvuSkinnyWide.h"
 #include "params/fxServerParams.h"
 #include "transport/pwApiDouble.h"
+#include "transport/pwSettingsReply.h"
 
 namespace qvx {
 namespace {
 
 constexpr char16_t kTag[] = u"fxServerParams";
 
+// The reply's settings text, and the bytes the XML reader hands the tokenizer.
 struct Reply {
     qvString xml;
-    std::string bytes;  // what the XML reader hands the tokenizer
-
-    Reply() {
-        std::unique_ptr<fxServerParams, qvReleaser> server{new fxServerParams};
-        server->SetDefaults(1);
-        server->SetServerName(u"Files of the north office");
-        server->SetValue(u"Host", u"192.168.10.20");
-        server->SetValue(u"Port", u"2121");
-        server->SetValue(u"BaseLogDir", u"C:\\Program Files\\Files\\Logs");
-        server->SetValue(u"BaseDataDir", u"C:\\Program Files\\Files\\Data");
-        server->SetValue(u"UserDataDir", u"D:\\ftp\\users");
-        server->SetValue(u"DatabaseDSN", u"FilesDSN");
-        server->SetValue(u"DBUID", u"files");
-        server->SetValue(u"EmailServer", u"mail.example.net");
-        server->SetValue(u"ServerDesc", u"Transfers for partners & suppliers (\"north\")");
-        server->SetValue(u"IPAccessList", u"10.0.0.*|192.168.*.*|172.16.1.1");
-        server->SetValue(u"Notes", u"Weekly maintenance window: Sunday 02:00-04:00");
-        server->GetUserAuth().SetValue(u"AuthDomainName", u"corp.example");
-        server->GetClusterParams().SetClusterHost(u"192.168.10.20");
-        for (int i = 0; i < 50; ++i)
-            server->GetAccessParams().AddEntry(WidenAscii("C:\\ftp\\dir" + std::to_string(i)), u"RWADNMRLI");
-        for (int i = 0; i < 20; ++i)
-            server->GetVirtFolders().AddEntry(WidenAscii("C:\\ftp\\v" + std::to_string(i)),
-                                              WidenAscii("D:\\real\\" + std::to_string(i)));
-        server->GetXML(xml, kTag);
-        bytes = WideToAnsi(xml);
-    }
+    std::string bytes;
 };
 
 const Reply& TheReply() {
-    static const Reply reply;
+    static const Reply reply{bench::TheSettingsReply().xml, WideToAnsi(bench::TheSettingsReply().xml)};
     return reply;
 }
 
