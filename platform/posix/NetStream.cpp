@@ -1,4 +1,5 @@
 #include "platform/NetStream.h"
+#include "platform/common/NetDeadline.h"
 #include "platform/common/NetHost.h"
 
 #include <arpa/inet.h>
@@ -57,13 +58,7 @@ std::uint32_t WsaFromErrno(int e) {
     }
 }
 
-using Clock = std::chrono::steady_clock;
-
-int RemainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return 0;
-    return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
-}
+using Clock = NetClock;
 
 struct SslCtxFree {
     void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
@@ -104,18 +99,10 @@ struct NetStream::Impl {
     }
 
     // Starts the overall deadline of the connection (timeouts.totalMs).
-    void StartClock() {
-        end = timeouts.totalMs > 0 ? Clock::now() + std::chrono::milliseconds(timeouts.totalMs)
-                                   : Clock::time_point::max();
-    }
+    void StartClock() { end = DeadlineAfter(timeouts.totalMs); }
 
     // A wait's own time-out cut to what is left before the overall deadline; -1 once it passed.
-    int Bounded(int timeoutMs) const {
-        if (end == Clock::time_point::max()) return timeoutMs;
-        const int left = RemainingMs(end);
-        if (left == 0) return -1;
-        return timeoutMs < left ? timeoutMs : left;
-    }
+    int Bounded(int timeoutMs) const { return BoundedWait(end, timeoutMs); }
 
     NetError Wait(short events, int timeoutMs, NetError onTimeout) {
         pollfd p{fd, events, 0};

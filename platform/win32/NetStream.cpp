@@ -1,4 +1,5 @@
 #include "platform/NetStream.h"
+#include "platform/common/NetDeadline.h"
 #include "platform/common/NetHost.h"
 
 // winsock2 before windows.h.
@@ -28,7 +29,7 @@
 namespace qvx::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = NetClock;
 
 constexpr std::uint32_t kWsaTimedOut = WSAETIMEDOUT;
 constexpr std::uint32_t kWsaHostNotFound = WSAHOST_NOT_FOUND;
@@ -48,12 +49,6 @@ bool StartWinsock() {
 void SetNonBlocking(SOCKET s) {
     u_long on = 1;
     ::ioctlsocket(s, static_cast<long>(FIONBIO), &on);
-}
-
-int RemainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return 0;
-    return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
 }
 
 // Waits until `s` is readable (or writable); 1 ready, 0 time-out, -1 error.
@@ -190,18 +185,10 @@ struct NetStream::Impl {
     }
 
     // Starts the overall deadline of the connection (timeouts.totalMs).
-    void StartClock() {
-        end = timeouts.totalMs > 0 ? Clock::now() + std::chrono::milliseconds(timeouts.totalMs)
-                                   : Clock::time_point::max();
-    }
+    void StartClock() { end = DeadlineAfter(timeouts.totalMs); }
 
     // A wait's own time-out cut to what is left before the overall deadline; -1 once it passed.
-    int Bounded(int timeoutMs) const {
-        if (end == Clock::time_point::max()) return timeoutMs;
-        const int left = RemainingMs(end);
-        if (left == 0) return -1;
-        return timeoutMs < left ? timeoutMs : left;
-    }
+    int Bounded(int timeoutMs) const { return BoundedWait(end, timeoutMs); }
 
     // Waits for the socket within the wait's time-out and the overall deadline.
     NetError Wait(bool write, int timeoutMs, NetError onError) {
