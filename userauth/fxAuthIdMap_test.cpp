@@ -238,11 +238,7 @@ TEST_F(fxUserAuthIdMapTest, TwoObjectsOfOneServerNeverShareANumberNorLoseAPair) 
 // Several objects (each with its own connection, as separate processes have) number new
 // directory ids and save at the same time: every number is stored once, every pair survives, and
 // each object's records carry the stored numbers.
-TEST_F(fxUserAuthIdMapTest, SeveralObjectsSavingAtOnceKeepNumbersUnique) {
-    // Open fault: a save reads before it writes, so two writers that both hold a read lock and
-    // then want the write lock stall until the SQLite driver's busy time-out (100 s) ends one of
-    // them. The save must take the write lock first; until it does, this test is skipped.
-    GTEST_SKIP() << "concurrent saves can stall on the database lock upgrade";
+TEST_F(fxUserAuthIdMapTest, ConcurrentSavesOfSeveralObjectsKeepNumbersUnique) {
     constexpr std::size_t kObjects = 3, kIds = 12;
     std::vector<qvRef<fxUserAuth>> objects;
     for (std::size_t o = 0; o < kObjects; ++o) {

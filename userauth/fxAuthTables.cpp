@@ -222,7 +222,13 @@ std::uint32_t fxTblUGIDMap::SaveServer(
             if (!m_pDB) return QVSetError(QVERR_DB_OPEN, 0);
             if (m_pDB->BeginTrans()) return QVCopyError(*m_pDB);
             inTransaction = true;
-            bool ok = true;
+            // The transaction writes first, so that it holds the write lock before it reads.
+            // Two saves that both read first could each keep the other from upgrading its read
+            // lock (SQLite), and one would wait out the driver's whole busy time-out. The update
+            // matches no row and changes nothing.
+            bool ok = QueryDoUpdateEx({{u"serverid", std::int64_t{serverId}}},
+                                      {{u"serverid", u"=", std::int64_t{serverId}},
+                                       {u"serverid", u"<>", std::int64_t{serverId}}}) == 0;
             for (auto it = rows.begin(); ok && it != rows.end(); ++it) {
                 const auto& [number, nativeId] = *it;
                 std::optional<fxTblUGIDMapRow> byId, byNumber;
