@@ -66,7 +66,11 @@ std::vector<qvString> fxAuthIdMap::Merge(
         m_toNativeId[number] = nativeId;
     }
     for (const auto& nativeId : displaced) {
-        if (m_toNumber.contains(nativeId)) continue;  // a stored pair gave it its number
+        if (m_toNumber.contains(nativeId)) {
+            // A stored pair read after the one that displaced it gave it its number.
+            changed.push_back(nativeId);
+            continue;
+        }
         const std::uint32_t start = std::max(kFirstNumberBase, m_dwLargest);
         if (start == std::numeric_limits<std::uint32_t>::max()) continue;  // no number is left
         const std::uint32_t number = start + 1;

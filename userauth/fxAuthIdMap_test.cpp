@@ -81,6 +81,23 @@ TEST(fxAuthIdMap, StoredPairsWinAndDisplacedIdsTakeFreshNumbers) {
     EXPECT_TRUE(map.Pending().empty());
 }
 
+// An id made here whose number another writer took, and which that writer or another stored
+// under a number of its own, must be reported as changed whichever of the two rows is read first:
+// records still carry the number it had here.
+TEST(fxAuthIdMap, AnIdStoredElsewhereIsChangedInEitherRowOrder) {
+    using Rows = std::vector<std::pair<std::uint32_t, qvString>>;
+    for (const Rows& stored : {Rows{{1001, u"{theirs}"}, {1005, u"{both}"}},
+                               Rows{{1005, u"{both}"}, {1001, u"{theirs}"}}}) {
+        fxAuthIdMap map;
+        std::optional<std::uint32_t> mismatch;
+        ASSERT_EQ(map.Fixup(u"{both}", 0, mismatch), 1001u);
+        const auto changed = map.Merge(stored);
+        EXPECT_EQ(map.NumberOf(u"{both}"), 1005u);
+        EXPECT_EQ(changed, std::vector<qvString>{u"{both}"}) << "first row " << stored.front().first;
+        EXPECT_FALSE(map.IsChanged());
+    }
+}
+
 // The id map through fxUserAuth and its database.
 class fxUserAuthIdMapTest : public ::testing::Test {
 protected:
