@@ -15,11 +15,15 @@ namespace {
 
 using platform::NetError;
 
-std::string Base64(std::string_view bytes) {
+// Room for a request's head: the request line and header lines without the cookies, which are
+// added to it.
+constexpr std::size_t kHeadRoom = 1024;
+
+// Appends the Base64 form of `bytes` to `out`.
+void AppendBase64(std::string_view bytes, std::string& out) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const auto n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) << 16 |
@@ -39,7 +43,6 @@ std::string Base64(std::string_view bytes) {
         out += rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
         out += '=';
     }
-    return out;
 }
 
 // A host goes into the request's URL and its Host line: only printable ASCII that cannot end
@@ -124,21 +127,31 @@ platform::NetError fxCmdTransport::OpenStream() {
 int fxCmdTransport::BuildHeaderLines(bool forSend, std::string& lines) const {
     if (!IsSendableHost(m_strHost)) return FXNET_BAD_HOSTNAME;
     if (HoldsLineBreak(m_strUser) || HoldsLineBreak(m_strPassword)) return FXNET_BAD_CREDENTIALS;
-    lines.clear();
-    lines += "Host: " + WideToAnsi(m_strHost) + ":" + std::to_string(m_nPort) + "\r\n";
-    lines += "Translate: f\r\n";
+    // Appended piece by piece: the lines go out with every command.
+    lines += "Host: ";
+    lines += WideToAnsi(m_strHost);
+    lines += ':';
+    lines += std::to_string(m_nPort);
+    lines += "\r\nTranslate: f\r\n";
     if (!m_bCloseConnection) lines += "Connection: Keep-Alive\r\n";
     if (m_bWantXMLResponses) lines += "QVN-WantXMLResponses: true\r\n";
     if (forSend && m_bXMLRequest) lines += "QVN-XMLRequest: true\r\n";
     if (!m_strUser.empty() && !m_strPassword.empty()) {
-        std::string credentials = WideToAnsi(m_strUser) + ":" + WideToAnsi(m_strPassword);
-        lines += "Authorization: Basic " + Base64(credentials) + "\r\n";
+        std::string credentials = WideToAnsi(m_strUser);
+        credentials += ':';
+        credentials += WideToAnsi(m_strPassword);
+        lines += "Authorization: Basic ";
+        AppendBase64(credentials, lines);
+        lines += "\r\n";
         for (auto& c : credentials) c = '\0';
     }
     if (forSend) {
-        if (!m_strSessionCookie.empty())
-            lines += "Cookie: " + WideToAnsi(m_strSessionCookie) + "\r\n";
-        if (!m_strOtherCookie.empty()) lines += "Cookie: " + WideToAnsi(m_strOtherCookie) + "\r\n";
+        for (const qvString* cookie : {&m_strSessionCookie, &m_strOtherCookie}) {
+            if (cookie->empty()) continue;
+            lines += "Cookie: ";
+            lines += WideToAnsi(*cookie);
+            lines += "\r\n";
+        }
     }
     return 0;
 }
@@ -169,12 +182,14 @@ bool fxCmdTransport::ConnectHttp() {
     m_strOtherCookie.clear();
     m_bConnected = false;
 
-    std::string request = "HEAD / HTTP/1.0\r\n";
-    std::string lines;
-    if (int e = BuildHeaderLines(false, lines)) return FailConnect(e, FXERR_CONNECT);
-    request += lines;
+    std::string request;
+    request.reserve(kHeadRoom);
+    request = "HEAD / HTTP/1.0\r\n";
+    if (int e = BuildHeaderLines(false, request)) {
+        for (auto& c : request) c = '\0';
+        return FailConnect(e, FXERR_CONNECT);
+    }
     request += "\r\n";
-    for (auto& c : lines) c = '\0';
 
     if (NetError e = OpenStream(); e != NetError::None)
         return FailConnect(fxNetCode(e), FXERR_CONNECT);
@@ -243,30 +258,31 @@ bool fxCmdTransport::Send(qvStringView request, qvString& reply) {
 bool fxCmdTransport::SendHttp(qvStringView request, qvString& reply) {
     m_nHttpStatus = 0;
     m_strHttpReason.clear();
-    std::string lines;
-    if (int e = BuildHeaderLines(true, lines)) {
+    // The whole request goes out in one piece: request line, header lines, the length line
+    // when there is a body, the blank line, the body and one more CR LF after it. It is built in
+    // one buffer with room made first, so that no copy of the credentials is left behind in
+    // memory given back by a growing buffer.
+    const std::string body = WideToAnsi(request);
+    std::string wire;
+    wire.reserve(kHeadRoom + m_strSessionCookie.size() + m_strOtherCookie.size() + body.size());
+    wire = "POST /admin.dll HTTP/1.0\r\n";
+    if (int e = BuildHeaderLines(true, wire)) {
+        for (auto& c : wire) c = '\0';
         FailWithNet(FXERR_CONNECT, e);
         return false;
     }
     if (NetError e = OpenStream(); e != NetError::None) {
+        for (auto& c : wire) c = '\0';
         FailWithNet(FXERR_CONNECT, fxNetCode(e));
         return false;
     }
-
-    // The whole request goes out in one piece: request line, header lines, the length line
-    // when there is a body, the blank line, the body and one more CR LF after it.
-    const std::string body = WideToAnsi(request);
-    std::string wire;
-    wire.reserve(lines.size() + body.size() + 64);
-    wire += "POST /admin.dll HTTP/1.0\r\n";
-    wire += lines;
-    if (!body.empty()) wire += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    wire += "\r\n";
     if (!body.empty()) {
+        wire += "Content-Length: ";
+        wire += std::to_string(body.size());
+        wire += "\r\n\r\n";
         wire += body;
-        wire += "\r\n";
     }
-    for (auto& c : lines) c = '\0';
+    wire += "\r\n";
     NetError sent = m_pHttpClient->Send(std::span<const char>(wire));
     for (auto& c : wire) c = '\0';
     if (sent != NetError::None) {

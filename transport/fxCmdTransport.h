@@ -69,8 +69,9 @@ private:
     bool ConnectHttp();
     bool ConnectFtp();
     bool SendHttp(qvStringView request, qvString& reply);
-    // The extra header lines of a request; 0 or the network error code of a setting that cannot
-    // be sent (a host, user name or password that would change the request's framing).
+    // Appends the extra header lines of a request to `lines`; 0 or the network error code of a
+    // setting that cannot be sent (a host, user name or password that would change the request's
+    // framing).
     int BuildHeaderLines(bool forSend, std::string& lines) const;
     platform::NetError OpenStream();
     platform::NetTimeouts Timeouts() const;

@@ -18,8 +18,9 @@ std::u16string AnsiToWide(std::string_view text) {
     return out;
 }
 
+// The text is resized, not cleared first: a caller that converts into the same text again (a
+// reply buffer) has the room already, and only growth is zero-filled before it is overwritten.
 void AnsiToWide(std::string_view text, std::u16string& out) {
-    out.clear();
     out.resize(text.size());
     WidenBytes(text.data(), text.size(), out.data());
 }

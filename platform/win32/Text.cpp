@@ -40,9 +40,13 @@ std::u16string AnsiToWide(std::string_view text) {
     return out;
 }
 
+// As on Linux, the text is resized rather than cleared, so that room it has already is reused
+// without being zero-filled first.
 void AnsiToWide(std::string_view text, std::u16string& out) {
-    out.clear();
-    if (text.empty() || !Fits(text.size())) return;
+    if (text.empty() || !Fits(text.size())) {
+        out.clear();
+        return;
+    }
     const std::size_t ascii = AsciiPrefix(text);
     out.resize(ascii);
     WidenBytes(text.data(), ascii, out.data());
