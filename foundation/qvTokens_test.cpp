@@ -68,7 +68,7 @@ TEST(qvTokens, StopsAtTheTokenLimit) {
 // start and set size, with look-alike characters (a separator's byte in the other half of a unit).
 TEST(qvFindAnyOf, AgreesWithAPlainSearch) {
     const char16_t alphabet[] = {u'a', u'\t', u'|', u':', 0x0909, 0x0900, 0x7C00, 0xFFFF, 0x0000};
-    const qvString sets[] = {u"", u"\t", u"|:", u"\t|:", qvString(u"\t|:\0", 4), u"\t|:;,"};
+    const qvString sets[] = {u"", u"\t", u"|", u"|:", u"\t|:", qvString(u"\t|:\0", 4), u"\t|:;,"};
     std::uint32_t seed = 12345;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     for (std::size_t length = 0; length <= 40; ++length) {

@@ -71,10 +71,34 @@ std::size_t FindVector(qvStringView text, qvStringView set, std::size_t from) {
 }
 #endif
 
+#if defined(__GLIBC__)
+// One separator whose low byte is not 0: that byte is found with the C library's memchr, which
+// reads as fast as memory goes; a hit counts when it is the low byte of a unit (an even offset,
+// little-endian) whose high byte matches too. Other hits (a high byte, or a unit that only shares
+// the low byte) are rare in text and are stepped over.
+std::size_t FindUnit(qvStringView text, char16_t c, std::size_t from) {
+    const auto low = static_cast<unsigned char>(c & 0xFF);
+    const auto high = static_cast<unsigned char>(c >> 8);
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size() * 2;
+    for (std::size_t at = from * 2; at < size;) {
+        const void* hit = std::memchr(bytes + at, low, size - at);
+        if (hit == nullptr) break;
+        const auto offset = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+        if (offset % 2 == 0 && bytes[offset + 1] == high) return offset / 2;
+        at = offset + 1;
+    }
+    return qvStringView::npos;
+}
+#endif
+
 }  // namespace
 
 std::size_t qvFindAnyOf(qvStringView text, qvStringView set, std::size_t from) {
     if (from >= text.size() || set.empty()) return qvStringView::npos;
+#if defined(__GLIBC__)
+    if (set.size() == 1 && (set[0] & 0xFF) != 0) return FindUnit(text, set[0], from);
+#endif
 #if defined(__GNUC__)
     if (set.size() <= kMaxVectorSet) return FindVector(text, set, from);
 #endif
