@@ -1,5 +1,6 @@
 #include "foundation/qvuFind.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -96,10 +97,18 @@ std::size_t FindUnit(qvStringView text, char16_t c, std::size_t from) {
 
 std::size_t qvFindAnyOf(qvStringView text, qvStringView set, std::size_t from) {
     if (from >= text.size() || set.empty()) return qvStringView::npos;
-#if defined(__GLIBC__)
-    if (set.size() == 1 && (set[0] & 0xFF) != 0) return FindUnit(text, set[0], from);
-#endif
 #if defined(__GNUC__)
+#if defined(__GLIBC__)
+    if (set.size() == 1 && (set[0] & 0xFF) != 0) {
+        // Fields are often short: the next few units are tested here, and memchr (which costs a
+        // call) takes over only for a longer stretch.
+        const std::size_t near = std::min(text.size(), from + 4 * kLanes);
+        if (const std::size_t at = FindVector(text.substr(0, near), set, from);
+            at != qvStringView::npos || near == text.size())
+            return at;
+        return FindUnit(text, set[0], near);
+    }
+#endif
     if (set.size() <= kMaxVectorSet) return FindVector(text, set, from);
 #endif
     return text.find_first_of(set, from);
