@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qvx::platform {
 namespace {
@@ -42,6 +45,23 @@ TEST(Module, LoadStringResourceReadsBoundedTextsFromTheLibraryBesideUs) {
         SCOPED_TRACE(testing::Message() << "id " << c.id << " maxChars " << c.maxChars);
         EXPECT_EQ(LoadStringResource(c.library, c.id, c.maxChars), std::u16string(c.want));
     }
+}
+
+// The library stays open once a text was read from it; threads reading texts at once all get
+// theirs.
+TEST(Module, TextsReadFromSeveralThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&wrong] {
+            for (int i = 0; i < 200; ++i) {
+                if (LoadStringResource(u"qvResDll.dll", 1, 10240) != u"The operation failed.")
+                    ++wrong;
+                if (!LoadStringResource(u"qvNoSuchLibrary.dll", 1, 10240).empty()) ++wrong;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

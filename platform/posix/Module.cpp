@@ -3,17 +3,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 
 #include "platform/Utf8.h"
+#include "platform/common/OpenedLibraries.h"
 
 namespace qvx::platform {
 namespace {
-
-struct DlCloser {
-    void operator()(void* handle) const { dlclose(handle); }
-};
 
 using LoadStringFn = int (*)(unsigned id, char16_t* buffer, int size);
 
@@ -61,11 +57,10 @@ std::u16string LoadStringResource(const std::u16string& libraryName, std::uint32
                                   std::size_t maxChars) {
     const std::u16string file = CompanionModulePath(libraryName);
     if (maxChars == 0 || file.empty()) return {};
-    std::string path = Utf16ToUtf8(file);
-
-    std::unique_ptr<void, DlCloser> library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-    if (!library) return {};
-    auto load = reinterpret_cast<LoadStringFn>(dlsym(library.get(), "qvxLoadString"));
+    void* library = OpenedLibraries<void*>::Instance().Get(
+        file, [&] { return dlopen(Utf16ToUtf8(file).c_str(), RTLD_NOW | RTLD_LOCAL); });
+    if (library == nullptr) return {};
+    auto load = reinterpret_cast<LoadStringFn>(dlsym(library, "qvxLoadString"));
     if (load == nullptr) return {};
 
     std::u16string buffer(maxChars, u'\0');

@@ -3,18 +3,12 @@
 #include <windows.h>
 
 #include <climits>
-#include <memory>
-#include <type_traits>
 
+#include "platform/common/OpenedLibraries.h"
 #include "platform/win32/Wide.h"
 
 namespace qvx::platform {
 namespace {
-
-struct LibraryFreer {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using Library = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFreer>;
 
 HMODULE OwnModule() {
     HMODULE module = nullptr;
@@ -80,14 +74,16 @@ std::u16string LoadStringResource(const std::u16string& libraryName, std::uint32
     if (maxChars == 0 || path.empty()) return {};
 
     // As a data file: no code of the library runs, and only its resources are mapped.
-    Library library(LoadLibraryExW(win32::Wide(path), nullptr,
-                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
-    if (!library) return {};
+    HMODULE library = OpenedLibraries<HMODULE>::Instance().Get(path, [&] {
+        return LoadLibraryExW(win32::Wide(path), nullptr,
+                              LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    });
+    if (library == nullptr) return {};
 
     const int capacity = maxChars > static_cast<std::size_t>(INT_MAX) ? INT_MAX
                                                                      : static_cast<int>(maxChars);
     std::u16string buffer(static_cast<std::size_t>(capacity), u'\0');
-    const int copied = LoadStringW(library.get(), id, win32::Wide(buffer), capacity);
+    const int copied = LoadStringW(library, id, win32::Wide(buffer), capacity);
     buffer.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
     return buffer;
 }
