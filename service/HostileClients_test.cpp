@@ -2,8 +2,12 @@
 // loses nothing.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Utf8.h"
 #include "service/AdminTestClient.h"
@@ -47,17 +51,21 @@ void ExpectServing(testing::AdmindProcess& service, const qvString& serverName) 
     EXPECT_EQ(client.Command(u"SVR", u"EXISTS", serverName, u"").Field(0), u"1");
 }
 
+// A connection counts against the cap until the service's worker has closed it, which can be a
+// moment after its client saw the reply end. Tests that open connections one after another
+// therefore run under a cap they cannot reach; the cap itself has a fixture of its own.
 class HostileClients : public ::testing::Test {
 protected:
-    HostileClients() : m_service(Options()) {
+    HostileClients() : HostileClients({"--request-timeout", "3", "--idle-timeout", "2", "--max-connections", "16"}) {}
+    explicit HostileClients(std::vector<std::string> args) : m_service(Options(std::move(args))) {
         AdminTestClient client(m_service.Port());
         EXPECT_TRUE(client.Probe());
         EXPECT_EQ(client.Login(Wide(m_service.AdminUser()), Wide(m_service.AdminPassword())).status, 200);
         EXPECT_EQ(client.Command(u"SVR", u"CREATE", u"Kept", u"").status, 200);
     }
-    static testing::AdmindOptions Options() {
+    static testing::AdmindOptions Options(std::vector<std::string> args) {
         testing::AdmindOptions options;
-        options.extraArgs = {"--request-timeout", "3", "--idle-timeout", "2", "--max-connections", "4"};
+        options.extraArgs = std::move(args);
         return options;
     }
     testing::AdmindProcess m_service;
@@ -155,17 +163,51 @@ TEST_F(HostileClients, ASlowDripIsDroppedAtItsDeadlineWhileOthersAreServed) {
     EXPECT_GE(dropped, std::chrono::milliseconds(2500));
 }
 
-TEST_F(HostileClients, ConnectionsOverTheCapGetBusyAtOnce) {
-    // The set-up's connections end as their clients close; then four idle ones fill the cap.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+// Four connections fill the cap. Idle ones are held for ten seconds, so the test has time to
+// see which of them the service kept.
+class HostileClientsAtTheCap : public HostileClients {
+protected:
+    static constexpr std::size_t kCap = 4;
+    HostileClientsAtTheCap()
+        : HostileClients({"--request-timeout", "10", "--idle-timeout", "10",  //
+                          "--max-connections", std::to_string(kCap)}) {}
+};
+
+// True when the service has answered on (or closed) `fd` within `wait`.
+bool Answered(int fd, std::chrono::milliseconds wait) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(wait.count())) > 0;
+}
+
+TEST_F(HostileClientsAtTheCap, ConnectionsOverTheCapGetBusyAtOnce) {
+    // Idle connections until the service holds kCap of them. One that is refused (because the
+    // set-up's connections were still being closed) is answered at once and opened again.
     std::vector<int> idle;
-    for (int i = 0; i < 4; ++i) idle.push_back(ConnectLoopback(m_service.Port()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int round = 0; round < 50 && idle.size() < kCap; ++round) {
+        while (idle.size() < kCap) idle.push_back(ConnectLoopback(m_service.Port()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::erase_if(idle, [](int fd) {
+            if (fd >= 0 && !Answered(fd, std::chrono::milliseconds(0))) return false;
+            if (fd >= 0) ::close(fd);
+            return true;
+        });
+    }
+    ASSERT_EQ(idle.size(), kCap);
     AdminTestClient client(m_service.Port());
     const auto busy = client.Exchange("HEAD / HTTP/1.0\r\n\r\n");
     EXPECT_NE(busy.head.find(" 503 "), std::string::npos) << busy.head;
+    for (int fd : idle) EXPECT_FALSE(Answered(fd, std::chrono::milliseconds(0))) << "a held connection was dropped";
+
+    // Closed by their clients, the held connections give their places back.
     for (int fd : idle) ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    bool served = false;
+    while (!served && Clock::now() < until) {
+        const auto probe = AdminTestClient(m_service.Port()).Exchange("HEAD / HTTP/1.0\r\n\r\n");
+        served = probe.head.find(" 200 ") != std::string::npos;
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(served);
     ExpectServing(m_service, u"Kept");
 }
 
