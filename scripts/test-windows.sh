@@ -21,11 +21,37 @@ wineserver -k >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
 scripts/wine-run.sh cmd /c exit 0 >/dev/null
 
+# Wine 8's server can stop on an assertion of its own ("complete_async_poll: Assertion
+# `output->count == signaled_count' failed") when a socket wait ends as its time-out expires,
+# which a loaded machine makes more likely. Every program of the prefix then hangs until its time
+# limit (the test preset's, or QVX_WINE_TIMEOUT in scripts/wine-run.sh). A stage that failed that
+# way runs once more on a fresh server and says so; any other failure stands.
+server_crashed() { grep -q 'wineserver.*Assertion' "$1"; }
+fresh_server() {
+  echo "== wine's server stopped on its own assertion (above); the stage runs once more"
+  wineserver -k >/dev/null 2>&1 || true
+}
+
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j 2
+log=build/windows/wine-stage.log
 status=0
-ctest --preset windows -j 2 || status=1
+if ! ctest --preset windows -j 2 2>&1 | tee "$log"; then
+  if server_crashed "$log"; then
+    fresh_server
+    ctest --preset windows -j 2 --rerun-failed || status=1
+  else
+    status=1
+  fi
+fi
 # qvxCom.dll registered with regsvr32 and driven from C++, VBScript and JScript against the
 # native reference service (built by the native part of scripts/test.sh, else built there).
-scripts/test-com-wine.sh build/windows || status=1
+if ! scripts/test-com-wine.sh build/windows 2>&1 | tee "$log"; then
+  if server_crashed "$log"; then
+    fresh_server
+    scripts/test-com-wine.sh build/windows || status=1
+  else
+    status=1
+  fi
+fi
 exit $status

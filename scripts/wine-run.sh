@@ -39,8 +39,10 @@ fi
 
 # A failing run names its exit status: a program that wine could not even start leaves no other
 # trace in the test log.
+# A program still running after QVX_WINE_TIMEOUT seconds (300) is stopped: a wine server that
+# stopped under it would otherwise leave it waiting for ever.
 status=0
-wine "$@" || status=$?
+timeout --kill-after=10 "${QVX_WINE_TIMEOUT:-300}" wine "$@" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "wine-run: $(basename "$1") exited with status $status" >&2
 fi
