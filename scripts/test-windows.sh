@@ -32,26 +32,25 @@ fresh_server() {
   wineserver -k >/dev/null 2>&1 || true
 }
 
+# Runs a stage (a function) with its output kept in the stage log; when it failed because wine's
+# server stopped, runs it once more with the further arguments given.
+stage() {
+  local run=$1
+  shift
+  if "$run" 2>&1 | tee "$log"; then return 0; fi
+  server_crashed "$log" || return 1
+  fresh_server
+  "$run" "$@"
+}
+unit_tests() { ctest --preset windows -j 2 "$@"; }
+# qvxCom.dll registered with regsvr32 and driven from C++, VBScript and JScript against the
+# native reference service (built by the native part of scripts/test.sh, else built there).
+com_proof() { scripts/test-com-wine.sh build/windows; }
+
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j 2
 log=build/windows/wine-stage.log
 status=0
-if ! ctest --preset windows -j 2 2>&1 | tee "$log"; then
-  if server_crashed "$log"; then
-    fresh_server
-    ctest --preset windows -j 2 --rerun-failed || status=1
-  else
-    status=1
-  fi
-fi
-# qvxCom.dll registered with regsvr32 and driven from C++, VBScript and JScript against the
-# native reference service (built by the native part of scripts/test.sh, else built there).
-if ! scripts/test-com-wine.sh build/windows 2>&1 | tee "$log"; then
-  if server_crashed "$log"; then
-    fresh_server
-    scripts/test-com-wine.sh build/windows || status=1
-  else
-    status=1
-  fi
-fi
+stage unit_tests --rerun-failed || status=1
+stage com_proof || status=1
 exit $status
