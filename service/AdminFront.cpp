@@ -23,6 +23,7 @@
 
 #include "foundation/qvEncoder.h"
 #include "service/AdminFrame.h"
+#include "service/Listener.h"
 
 namespace qvx::admind {
 namespace {
@@ -72,8 +73,11 @@ std::string CookieHeader(const std::string& id) { return "QVNSessionId=" + id + 
 // connection's deadline, and the request's head may not exceed its limit.
 class ConnectionStream : public httplib::Stream {
 public:
-    ConnectionStream(int fd, SSL* ssl, const FrontOptions& options)
-        : m_fd(fd), m_ssl(ssl), m_options(options), m_deadline(Clock::now() + options.requestTimeout) {}
+    // Waits for the client's bytes end when `stopFd` becomes readable (the service stops); the
+    // reply to a request already read still goes out.
+    ConnectionStream(int fd, SSL* ssl, const FrontOptions& options, int stopFd)
+        : m_fd(fd), m_ssl(ssl), m_options(options), m_stopFd(stopFd),
+          m_deadline(Clock::now() + options.requestTimeout) {}
 
     bool Handshake() {
         if (m_ssl == nullptr) return true;
@@ -152,12 +156,15 @@ public:
 private:
     Clock::time_point ReadDeadline() const { return std::min(m_deadline, Clock::now() + m_options.idleTimeout); }
 
+    // Waits for `events` until `until`; a wait for the client's bytes also ends at the stop.
     bool Wait(short events, Clock::time_point until) const {
+        const bool watchStop = (events & POLLIN) != 0;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0) return false;
-            pollfd entry{m_fd, events, 0};
-            const int rc = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1000)));
+            pollfd entries[2] = {{m_fd, events, 0}, {m_stopFd, POLLIN, 0}};
+            const int rc = ::poll(entries, watchStop ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
+            if (watchStop && entries[1].revents != 0) return false;
             if (rc > 0) return true;
             if (rc < 0 && errno != EINTR) return false;
         }
@@ -229,6 +236,7 @@ private:
     int m_fd;
     SSL* m_ssl;
     const FrontOptions& m_options;
+    int m_stopFd;
     Clock::time_point m_deadline;
     char m_buffer[4096];
     std::size_t m_begin = 0;
@@ -238,34 +246,30 @@ private:
     std::size_t m_headBytes = 0;
 };
 
-// Set while the listening thread refuses a connection beyond the cap (see ConnectionPool).
-thread_local bool t_refuseConnection = false;
-
-// One worker per allowed connection; a connection beyond the cap is refused at once on the
-// listening thread.
-class ConnectionPool : public httplib::TaskQueue {
+// One worker per allowed connection. A connection is counted from its acceptance until its worker
+// has closed it; one beyond the cap is not taken (the listening thread refuses it).
+class ConnectionPool {
 public:
-    ConnectionPool(std::size_t workers, std::atomic<std::size_t>& open) : m_limit(workers), m_open(open) {
+    explicit ConnectionPool(std::size_t workers) : m_limit(workers) {
         for (std::size_t i = 0; i < workers; ++i) m_threads.emplace_back([this] { Work(); });
     }
-    ~ConnectionPool() override { shutdown(); }
+    ~ConnectionPool() { Shutdown(); }
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-    void enqueue(std::function<void()> fn) override {
-        if (m_open.load() >= m_limit) {
-            t_refuseConnection = true;
-            fn();
-            t_refuseConnection = false;
-            return;
-        }
-        ++m_open;
+    bool TryEnqueue(std::function<void()> fn) {
         {
             std::lock_guard lock(m_lock);
+            if (m_open >= m_limit) return false;
+            ++m_open;
             m_jobs.push_back(std::move(fn));
         }
         m_ready.notify_one();
+        return true;
     }
 
-    void shutdown() override {
+    // Runs what is queued, then ends the workers.
+    void Shutdown() {
         {
             std::lock_guard lock(m_lock);
             if (m_stopping) return;
@@ -287,12 +291,13 @@ private:
                 m_jobs.pop_front();
             }
             job();
+            std::lock_guard lock(m_lock);
             --m_open;
         }
     }
 
     std::size_t m_limit;
-    std::atomic<std::size_t>& m_open;
+    std::size_t m_open = 0;
     std::mutex m_lock;
     std::condition_variable m_ready;
     std::deque<std::function<void()>> m_jobs;
@@ -314,7 +319,6 @@ public:
     Server(FrontOptions options, AdminStore& store, AdminSessions& sessions)
         : m_options(std::move(options)), m_store(store), m_sessions(sessions) {
         if (!m_options.tlsCert.empty() || !m_options.tlsKey.empty()) LoadTls();
-        new_task_queue = [this] { return new ConnectionPool(m_options.maxConnections, m_open); };
         set_payload_max_length(m_options.maxBody);
         set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
             return PreRoute(request, response);
@@ -323,6 +327,21 @@ public:
         Post("/admin.dll",
              [this](const httplib::Request& request, httplib::Response& response) { Command(request, response); });
     }
+
+    int Bind() { return m_listener.Bind(m_options.host, m_options.port); }
+
+    // Takes connections until the stop, then waits for the ones taken to end.
+    void Run() {
+        ConnectionPool pool(m_options.maxConnections);
+        for (;;) {
+            const Accepted accepted = m_listener.Accept();
+            if (accepted.fd < 0) break;
+            if (!pool.TryEnqueue([this, fd = accepted.fd] { ServeConnection(fd); })) Refuse(accepted.fd);
+        }
+        pool.Shutdown();
+    }
+
+    void Stop() { m_listener.Stop(); }
 
     FrontOptions m_options;
 
@@ -340,34 +359,35 @@ private:
         m_tls = std::move(ctx);
     }
 
-    // cpp-httplib hands each accepted socket here (on a worker, or on the listening thread when
-    // the connection is over the cap). One request per connection, then a graceful close.
-    bool process_and_close_socket(socket_t sock) override {
+    // A connection over the cap gets 503 at once, on the listening thread.
+    static void Refuse(int sock) {
+        static constexpr char kBusy[] =
+            "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        [[maybe_unused]] const ssize_t sent = ::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // Half-close and take what the client sent already (without waiting: this is the
+        // listening thread), so the close does not reset the connection under the reply.
+        ::shutdown(sock, SHUT_WR);
+        char sink[4096];
+        while (::recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+        ::close(sock);
+    }
+
+    // One request per connection (on a worker), then a graceful close. The HTTP parsing is
+    // cpp-httplib's, on the service's own stream.
+    void ServeConnection(int sock) {
         const int flags = ::fcntl(sock, F_GETFL, 0);
         ::fcntl(sock, F_SETFL, flags | O_NONBLOCK);
         // The reply goes out in two writes (head, body): no wait for the first one's ACK.
         const int on = 1;
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        if (t_refuseConnection) {
-            static constexpr char kBusy[] =
-                "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            [[maybe_unused]] const ssize_t sent = ::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
-            // Half-close and take what the client sent already (without waiting: this is the
-            // listening thread), so the close does not reset the connection under the reply.
-            ::shutdown(sock, SHUT_WR);
-            char sink[4096];
-            while (::recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-            }
-            ::close(sock);
-            return true;
-        }
         std::unique_ptr<SSL, SslFree> ssl;
         if (m_tls) {
             ssl.reset(SSL_new(m_tls.get()));
             if (ssl) SSL_set_fd(ssl.get(), sock);
         }
         if (!m_tls || ssl) {
-            ConnectionStream stream(sock, ssl.get(), m_options);
+            ConnectionStream stream(sock, ssl.get(), m_options, m_listener.StopFd());
             if (stream.Handshake()) {
                 bool closed = false;
                 process_request(stream, true, closed, [&](httplib::Request&) { stream.HeadDone(); });
@@ -376,7 +396,6 @@ private:
         }
         ssl.reset();
         ::close(sock);
-        return true;
     }
 
     httplib::Server::HandlerResponse PreRoute(const httplib::Request& request, httplib::Response& response) {
@@ -464,7 +483,7 @@ private:
     AdminSessions& m_sessions;
     std::unique_ptr<SSL_CTX, SslCtxFree> m_tls;
     std::mutex m_logLock;
-    std::atomic<std::size_t> m_open{0};
+    Listener m_listener;
 };
 
 AdminFront::AdminFront(FrontOptions options, AdminStore& store, AdminSessions& sessions)
@@ -472,20 +491,10 @@ AdminFront::AdminFront(FrontOptions options, AdminStore& store, AdminSessions& s
 
 AdminFront::~AdminFront() { Stop(); }
 
-int AdminFront::Bind() {
-    const FrontOptions& options = m_server->m_options;
-    if (options.port == 0) {
-        const int port = m_server->bind_to_any_port(options.host);
-        if (port <= 0) throw std::runtime_error("cannot listen on " + options.host);
-        return port;
-    }
-    if (!m_server->bind_to_port(options.host, options.port))
-        throw std::runtime_error("cannot listen on " + options.host + ":" + std::to_string(options.port));
-    return options.port;
-}
+int AdminFront::Bind() { return m_server->Bind(); }
 
-void AdminFront::Run() { m_server->listen_after_bind(); }
+void AdminFront::Run() { m_server->Run(); }
 
-void AdminFront::Stop() { m_server->stop(); }
+void AdminFront::Stop() { m_server->Stop(); }
 
 }  // namespace qvx::admind

@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP side of the service: POST "/admin.dll" carries one command, HEAD (or GET) "/" is the
 // probe that hands out a session cookie. The HTTP parsing is cpp-httplib's; this layer owns the
-// sockets: TLS (OpenSSL), the connection cap, a deadline for the whole request, the header and
+// sockets (the listening one and its accept loop too, so that a stop is never lost): TLS (OpenSSL), the connection cap, a deadline for the whole request, the header and
 // body limits (a body above the limit is refused from its Content-Length, before it is read).
 #include <chrono>
 #include <cstddef>
@@ -45,9 +45,10 @@ public:
     // Binds the listening socket; returns the port (the chosen one for port 0). Throws
     // std::runtime_error when it cannot bind.
     int Bind();
-    // Serves until Stop; returns when every connection has ended.
+    // Serves until Stop; returns when every connection taken has ended (a request already read is
+    // answered; a client still sending is dropped).
     void Run();
-    // Safe from any thread.
+    // Safe from any thread at any moment, before Run too: the next (or running) Run ends.
     void Stop();
 
 private:
