@@ -55,10 +55,15 @@ const CommandEntry* FindCommand(const AdminRequest& request) {
     return nullptr;
 }
 
+// A failure's text may quote the request (a name, a command word): it is cut short, so a reply
+// never echoes request text at length.
+constexpr std::size_t kMaxStatusText = 200;
+
 AdminReply Failure(int status, qvStringView text) {
     AdminReply reply;
     reply.status = status;
-    reply.statusText = qvString(text);
+    reply.statusText = qvString(text.substr(0, kMaxStatusText));
+    if (text.size() > kMaxStatusText) reply.statusText += u"...";
     return reply;
 }
 

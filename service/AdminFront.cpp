@@ -30,6 +30,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The largest body taken without a logged-in session: a login (name, password, server name) in
+// either form fits many times over.
+constexpr unsigned long long kAnonymousBodyMax = 64u << 10;
+
 bool HeaderIsTrue(const httplib::Request& request, const char* name) {
     const std::string value = request.get_header_value(name);
     std::string_view trimmed(value);
@@ -390,7 +394,12 @@ private:
             ConnectionStream stream(sock, ssl.get(), m_options, m_listener.StopFd());
             if (stream.Handshake()) {
                 bool closed = false;
-                process_request(stream, true, closed, [&](httplib::Request&) { stream.HeadDone(); });
+                process_request(stream, true, closed, [&](httplib::Request& request) {
+                    stream.HeadDone();
+                    // Range has no meaning here: the library would build one copy of the reply
+                    // per range asked for.
+                    request.ranges.clear();
+                });
                 stream.Finish();
             }
         }
@@ -409,13 +418,28 @@ private:
                 response.status = 411;  // the body must come with a Content-Length
                 return R::Handled;
             }
+            if (request.has_header("Content-Encoding")) {
+                // The library would inflate it without a limit: only plain bodies are taken.
+                response.status = 415;
+                return R::Handled;
+            }
             const std::string length = request.get_header_value("Content-Length");
             if (length.empty() || length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos) {
                 response.status = length.empty() ? 411 : 400;
                 return R::Handled;
             }
-            if (std::stoull(length) > m_options.maxBody) {
+            const unsigned long long size = std::stoull(length);
+            if (size > m_options.maxBody) {
                 response.status = 413;  // refused from the header: the body is never read
+                return R::Handled;
+            }
+            // Without a logged-in session only a login can be done, and a login is small: a
+            // larger body is answered 401 from its headers, before it is read or parsed.
+            if (size > kAnonymousBodyMax && !m_sessions.LoggedInAdmin(SessionCookie(request))) {
+                AdminReply reply;
+                reply.status = kStatusNotLoggedIn;
+                reply.statusText = u"Not logged in";
+                SetReply(request, response, reply, false, {});
                 return R::Handled;
             }
             return R::Unhandled;
@@ -431,12 +455,27 @@ private:
         response.status = 200;
     }
 
+    // The reply in the form the service's dialect and the request ask for.
+    void SetReply(const httplib::Request& request, httplib::Response& response, const AdminReply& reply,
+                  bool xmlBody, const std::string& newCookie) {
+        const bool answerXml =
+            m_options.dialect == Dialect::Xml ||
+            (m_options.dialect == Dialect::Auto &&
+             (xmlBody || HeaderIsTrue(request, "QVN-XMLRequest") || HeaderIsTrue(request, "QVN-WantXMLResponses")));
+        if (!newCookie.empty()) response.set_header("Set-Cookie", CookieHeader(newCookie));
+        if (m_options.dialect != Dialect::Tab) response.set_header("QVN-CanAcceptXML", "true");
+        if (answerXml) {
+            response.set_header("QVN-XMLResponse", "true");
+            response.set_content(FormatXmlReply(reply, 1), "text/xml");
+        } else {
+            response.set_content(FormatTabReply(reply), "text/plain");
+        }
+        response.status = 200;
+    }
+
     void Command(const httplib::Request& request, httplib::Response& response) {
         const bool xmlRequest = HeaderIsTrue(request, "QVN-XMLRequest");
-        const bool wantXml = HeaderIsTrue(request, "QVN-WantXMLResponses");
         const std::optional<AdminRequest> parsed = ParseRequest(request.body, xmlRequest);
-        bool answerXml = m_options.dialect == Dialect::Xml ||
-                         (m_options.dialect == Dialect::Auto && (xmlRequest || wantXml || (parsed && parsed->xml)));
         AdminReply reply;
         std::string newCookie;
         if (!parsed) {
@@ -449,15 +488,7 @@ private:
             if (context.newSession) newCookie = context.sessionId;
             if (m_options.log) Log(request, *parsed, context.admin, reply.status);
         }
-        if (!newCookie.empty()) response.set_header("Set-Cookie", CookieHeader(newCookie));
-        if (m_options.dialect != Dialect::Tab) response.set_header("QVN-CanAcceptXML", "true");
-        if (answerXml) {
-            response.set_header("QVN-XMLResponse", "true");
-            response.set_content(FormatXmlReply(reply, 1), "text/xml");
-        } else {
-            response.set_content(FormatTabReply(reply), "text/plain");
-        }
-        response.status = 200;
+        SetReply(request, response, reply, parsed && parsed->xml, newCookie);
     }
 
     void Log(const httplib::Request& http, const AdminRequest& request, const qvString& admin, int status) {

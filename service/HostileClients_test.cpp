@@ -116,6 +116,75 @@ TEST_F(HostileClients, BadLengthsAndBodiesAreRefused) {
     ExpectServing(m_service, u"Kept");
 }
 
+// One request must not cost the service (or bring back) many times its own size: Range is
+// ignored, no reply quotes the request at length, and an encoded body is refused unread.
+TEST_F(HostileClients, OneRequestCostsAboutItsOwnSize) {
+    AdminTestClient client(m_service.Port());
+    ASSERT_TRUE(client.Probe());
+    std::string ranges = "bytes=0-";
+    for (int i = 0; i < 2000; ++i) ranges += ",0-";
+    const std::string unknown = std::string(20000, 'X');
+    struct Case {
+        const char* name;
+        std::string extraHeaders;
+        std::string body;
+        const char* status;  // in the HTTP status line
+    };
+    const Case cases[] = {
+        {"many ranges", "Range: " + ranges + "\r\n", "DOM\tENUM\t1\t0\t\t", " 200 "},
+        {"one range", "Range: bytes=0-3\r\n", "DOM\tENUM\t1\t0\t\t", " 200 "},
+        {"a long unknown command", "", unknown + "\t" + unknown + "\t1\t0\t\t", " 200 "},
+        {"a long unknown command in XML", "QVN-XMLRequest: true\r\n",
+         "<QVRequest><QVTarget>" + unknown + "</QVTarget><QVAction>" + unknown + "</QVAction></QVRequest>", " 200 "},
+        {"gzip", "Content-Encoding: gzip\r\n", std::string("\x1f\x8b\x08\0\0\0\0\0", 8), " 415 "},
+        {"deflate", "Content-Encoding: deflate\r\n", "x", " 415 "},
+        {"br", "Content-Encoding: br\r\n", "x", " 415 "},
+        {"identity", "Content-Encoding: identity\r\n", "DOM\tENUM\t1\t0\t\t", " 415 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = client.Exchange("POST /admin.dll HTTP/1.0\r\nCookie: " + client.Cookie() + "\r\n" +
+                                            c.extraHeaders + "Content-Length: " + std::to_string(c.body.size()) +
+                                            "\r\n\r\n" + c.body);
+        ASSERT_TRUE(result.ok);
+        EXPECT_NE(result.head.find(c.status), std::string::npos) << result.head;
+        EXPECT_EQ(result.head.find(" 206 "), std::string::npos);
+        EXPECT_LT(result.head.size() + result.body.size(), 2048u);
+    }
+    ExpectServing(m_service, u"Kept");
+}
+
+// Without a logged-in session a body larger than any login is answered 401 from the headers: the
+// service does not wait for it, read it or parse it.
+TEST_F(HostileClients, ALargeBodyWithoutASessionIsRefusedBeforeItIsRead) {
+    AdminTestClient anonymous(m_service.Port());
+    ASSERT_TRUE(anonymous.Probe());
+    for (const std::string& cookie : {std::string(), "Cookie: " + anonymous.Cookie() + "\r\n",
+                                      std::string("Cookie: QVNSessionId=00000000000000000000000000000000\r\n")}) {
+        for (const char* xml : {"", "QVN-XMLRequest: true\r\n"}) {
+            SCOPED_TRACE(cookie + xml);
+            const int fd = ConnectLoopback(m_service.Port());
+            ASSERT_GE(fd, 0);
+            SendAll(fd, "POST /admin.dll HTTP/1.0\r\n" + cookie + xml + "Content-Length: 8388608\r\n\r\n<QVRequest>");
+            const auto start = Clock::now();
+            const std::string reply = ReadToClose(fd);
+            ::close(fd);
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "the service waited for the body";
+            EXPECT_NE(reply.find(" 200 "), std::string::npos) << reply;
+            EXPECT_TRUE(reply.find("\r\n\r\n401\t") != std::string::npos ||
+                        reply.find("<PWAPIStatus>401</PWAPIStatus>") != std::string::npos)
+                << reply;
+        }
+    }
+    // A logged-in session may send a large body.
+    AdminTestClient admin(m_service.Port());
+    ASSERT_TRUE(admin.Probe());
+    ASSERT_EQ(admin.Login(Wide(m_service.AdminUser()), Wide(m_service.AdminPassword())).status, 200);
+    const auto large = admin.Command(u"SVR", u"EXISTS", u"Kept", qvString(100000, u'a'), false);
+    EXPECT_EQ(large.status, 200);
+    EXPECT_EQ(large.Field(0), u"1");
+}
+
 TEST_F(HostileClients, AHeadOverItsLimitIsDropped) {
     std::string request = "POST /admin.dll HTTP/1.0\r\n";
     for (int i = 0; i < 80; ++i) request += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'x') + "\r\n";
