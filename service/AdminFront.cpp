@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -354,6 +355,16 @@ private:
         std::unique_ptr<SSL_CTX, SslCtxFree> ctx(SSL_CTX_new(TLS_server_method()));
         if (!ctx) throw std::runtime_error("TLS cannot be set up");
         SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+        // TLS 1.2: forward-secret key exchanges with AEAD ciphers only (TLS 1.3's suites are all
+        // of that kind); the server's order wins; no renegotiation.
+        if (SSL_CTX_set_cipher_list(ctx.get(), "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:!aNULL") != 1)
+            throw std::runtime_error("TLS cannot be set up (cipher list)");
+        SSL_CTX_set_dh_auto(ctx.get(), 1);
+        SSL_CTX_set_options(ctx.get(), SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
+        struct stat key {};
+        if (::stat(m_options.tlsKey.c_str(), &key) == 0 && (key.st_mode & S_IRWXO) != 0)
+            throw std::runtime_error("the TLS key " + m_options.tlsKey +
+                                     " can be read or changed by other users; make it private (chmod 600) first");
         if (SSL_CTX_use_certificate_chain_file(ctx.get(), m_options.tlsCert.c_str()) != 1)
             throw std::runtime_error("cannot read the TLS certificate " + m_options.tlsCert);
         if (SSL_CTX_use_PrivateKey_file(ctx.get(), m_options.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1)

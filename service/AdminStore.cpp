@@ -1,6 +1,9 @@
 #include "service/AdminStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <unordered_map>
 
@@ -40,6 +43,21 @@ CREATE INDEX IF NOT EXISTS client_sessions_by_server ON client_sessions(server_i
 
 std::string Utf8(qvStringView text) { return platform::Utf16ToUtf8(text); }
 
+// The store holds password hashes and the users' sealed passwords: it is made readable by its
+// owner only, whatever the umask. SQLite gives its -wal and -shm files the mode of the store.
+// A store made before with wider modes is narrowed, with those two files.
+void KeepPrivate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;  // sqlite3_open_v2 reports why
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0) ::fchmod(fd, info.st_mode & 0700);
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string side = path + suffix;
+        if (::stat(side.c_str(), &info) == 0 && (info.st_mode & 077) != 0) ::chmod(side.c_str(), info.st_mode & 0700);
+    }
+}
+
 qvString Column(sqlite3_stmt* stmt, int index) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
     const int length = sqlite3_column_bytes(stmt, index);
@@ -52,6 +70,7 @@ qvString Column(sqlite3_stmt* stmt, int index) {
 class AdminStore::Db {
 public:
     Db(const std::string& path, bool reader) {
+        if (!reader) KeepPrivate(path);
         if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";

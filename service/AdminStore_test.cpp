@@ -3,6 +3,7 @@
 #include "service/AdminStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -80,6 +81,31 @@ TEST_F(StoreFile, AFailedTransactionLeavesNothingAndNamesStayUnique) {
     ASSERT_TRUE(store.FindItem(ItemKind::Server, 0, odd).has_value());
     EXPECT_EQ(store.NextId(ItemKind::Server, 0, 2), 6u);
     EXPECT_EQ(store.NextId(ItemKind::Group, 5, 100), 100u);
+}
+
+// The store holds password hashes: it and its -wal and -shm files are its owner's only, whatever
+// the umask; a store made before with wider modes is narrowed when opened.
+TEST_F(StoreFile, TheStoreAndItsSideFilesAreTheOwnersOnly) {
+    const mode_t saved = ::umask(022);
+    auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    {
+        AdminStore store(Path());
+        store.Transaction([&] { store.PutAdmin(u"root", "hash", true); });
+        AdminStore second(Path());
+        second.ReadTransaction([&] { EXPECT_TRUE(second.FindAdmin(u"root")); });
+        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(Path() + suffix), 0600u) << suffix;
+    }
+    ::chmod(Path().c_str(), 0644);
+    {
+        AdminStore store(Path());
+        store.Transaction([&] { store.PutAdmin(u"other", "hash", true); });
+        EXPECT_EQ(modeOf(Path()), 0600u);
+    }
+    ::umask(saved);
 }
 
 }  // namespace
