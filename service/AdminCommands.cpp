@@ -67,6 +67,15 @@ AdminReply Failure(int status, qvStringView text) {
     return reply;
 }
 
+// The session's administrator still has the account it logged in with: one removed, disabled or
+// given a new password (qvxadmind init, from another process) ends the session.
+void CheckAccount(CommandContext& context, const AdminSessions::Owner& owner) {
+    const auto account = context.store.FindAdmin(owner.admin);
+    if (account && account->enabled && account->hash == owner.credential) return;
+    context.sessions.Close(context.sessionId);
+    Fail(kStatusNotLoggedIn, u"Not logged in: the administrator's account has changed");
+}
+
 }  // namespace
 
 AdminReply RunCommand(CommandContext& context) {
@@ -76,14 +85,18 @@ AdminReply RunCommand(CommandContext& context) {
             return Failure(kStatusUnknownCommand, qvFormat(u"Unknown command %s %s", context.request.target,
                                                            context.request.command));
         if (!entry->needsLogin) return entry->handler(context);
-        auto admin = context.sessionId.empty() ? std::nullopt : context.sessions.LoggedInAdmin(context.sessionId);
-        if (!admin) return Failure(kStatusNotLoggedIn, u"Not logged in");
-        context.admin = *admin;
+        auto owner = context.sessionId.empty() ? std::nullopt : context.sessions.LoggedInOwner(context.sessionId);
+        if (!owner) return Failure(kStatusNotLoggedIn, u"Not logged in");
+        context.admin = owner->admin;
         AdminReply reply;
+        auto run = [&] {
+            CheckAccount(context, *owner);
+            reply = entry->handler(context);
+        };
         if (entry->readOnly)
-            context.store.ReadTransaction([&] { reply = entry->handler(context); });
+            context.store.ReadTransaction(run);
         else
-            context.store.Transaction([&] { reply = entry->handler(context); });
+            context.store.Transaction(run);
         return reply;
     } catch (const CommandFailure& failure) {
         return Failure(failure.Status(), failure.Text());

@@ -28,8 +28,9 @@ protected:
         std::filesystem::create_directories(m_folder);
         m_store = std::make_unique<AdminStore>((m_folder / "store.db").string());
         EnsureAdminServer(*m_store);
+        m_store->Transaction([&] { m_store->PutAdmin(u"admin", "fixture-hash", true); });
         m_session = m_sessions.Open();
-        m_sessions.Bind(m_session, u"admin");
+        m_sessions.Bind(m_session, u"admin", "fixture-hash");
     }
     ~CommandTable() override {
         m_store.reset();
@@ -253,16 +254,98 @@ TEST_F(CommandTable, UserListsAndSessionStatsInTheirEncodedForms) {
 class LoginTable : public CommandTable {
 protected:
     AdminReply Login(qvStringView user, qvStringView password, std::string& session, LoginPolicy policy = {}) {
+        return LoginOn(m_sessions, user, password, session, u"DOM", u"", policy);
+    }
+    // A login of `target` ("DOM" or "SVR", then to `server`) on `sessions`.
+    AdminReply LoginOn(AdminSessions& sessions, qvStringView user, qvStringView password, std::string& session,
+                       qvStringView target = u"DOM", qvStringView server = u"", LoginPolicy policy = {}) {
         AdminRequest request;
-        request.target = u"DOM";
+        request.target = qvString(target);
         request.command = u"LOGIN";
+        request.serverName = qvString(server);
         request.arguments = qvString(user) + u"\t" + qvString(password);
-        CommandContext context{*m_store, m_sessions, request, policy, session, false, std::nullopt, {}};
+        CommandContext context{*m_store, sessions, request, policy, session, false, std::nullopt, {}};
         const AdminReply reply = RunCommand(context);
         session = context.sessionId;
         return reply;
     }
+    int Enum(const std::string& session) { return Run(u"DOM", u"ENUM", u"", u"", session).status; }
 };
+
+// A password reset or a disabled account (init, from another process) ends the administrator's
+// open sessions.
+TEST_F(LoginTable, AChangedAccountEndsItsSessions) {
+    SetAdministrator(*m_store, u"root", "pw", true);
+    std::string first = m_sessions.Open();
+    std::string second = m_sessions.Open();
+    ASSERT_EQ(Login(u"root", u"pw", first).status, 200);
+    ASSERT_EQ(Login(u"root", u"pw", second).status, 200);
+    EXPECT_EQ(Enum(first), 200);
+    SetAdministrator(*m_store, u"root", "pw", true);  // the same password, set again
+    EXPECT_EQ(Enum(first), kStatusNotLoggedIn);
+    EXPECT_EQ(Enum(second), kStatusNotLoggedIn);
+    EXPECT_FALSE(m_sessions.LoggedInAdmin(first).has_value());
+    ASSERT_EQ(Login(u"root", u"pw", first).status, 200);
+    EXPECT_EQ(Enum(first), 200);
+    SetAdministrator(*m_store, u"root", "pw", false);
+    EXPECT_EQ(Enum(first), kStatusNotLoggedIn);
+    EXPECT_EQ(Run(u"SVR", u"CREATE", u"New", u"", first).status, kStatusNotLoggedIn);
+    EXPECT_EQ(Login(u"root", u"pw", first).status, kStatusDisabled);
+}
+
+// A session stays with the administrator who logged in on it.
+TEST_F(LoginTable, AnotherAdministratorsLoginOnASessionIsRefused) {
+    SetAdministrator(*m_store, u"root", "pw", true);
+    SetAdministrator(*m_store, u"second", "pw2", true);
+    std::string session = m_sessions.Open();
+    ASSERT_EQ(Login(u"root", u"pw", session).status, 200);
+    std::string taken = session;
+    EXPECT_EQ(Login(u"second", u"pw2", taken).status, kStatusBadLogin);
+    EXPECT_EQ(taken, session);
+    EXPECT_EQ(m_sessions.LoggedInAdmin(session), qvString(u"root"));
+    EXPECT_EQ(Enum(session), 200);
+    // The same administrator logs in on it again; the other one gets a session of its own.
+    EXPECT_EQ(Login(u"ROOT", u"pw", session).status, 200);
+    std::string own;
+    EXPECT_EQ(Login(u"second", u"pw2", own).status, 200);
+    EXPECT_EQ(m_sessions.LoggedInAdmin(own), qvString(u"second"));
+}
+
+TEST_F(LoginTable, AServerLoginToAMissingServerLeavesTheSessionLoggedOut) {
+    SetAdministrator(*m_store, u"root", "pw", true);
+    std::string session = m_sessions.Open();
+    EXPECT_EQ(LoginOn(m_sessions, u"root", u"pw", session, u"SVR", u"Nowhere").status, kStatusNotFound);
+    EXPECT_FALSE(m_sessions.LoggedInAdmin(session).has_value());
+    EXPECT_EQ(Enum(session), kStatusNotLoggedIn);
+    std::string none;
+    EXPECT_EQ(LoginOn(m_sessions, u"root", u"pw", none, u"SVR", u"Nowhere").status, kStatusNotFound);
+    EXPECT_TRUE(none.empty());
+    const AdminReply done = LoginOn(m_sessions, u"root", u"pw", session, u"SVR", u"");
+    EXPECT_EQ(done.status, 200);
+    EXPECT_EQ(done.fields, std::vector<qvString>{u"1"});
+    EXPECT_EQ(Enum(session), 200);
+}
+
+// At the per-administrator limit a login ends that administrator's least recently used session
+// (a client that never logs out does not lock its administrator out).
+TEST_F(LoginTable, ALoginAtTheLimitEndsTheLeastRecentlyUsedSession) {
+    SetAdministrator(*m_store, u"root", "pw", true);
+    SetAdministrator(*m_store, u"second", "pw2", true);
+    AdminSessions capped(SessionLimits{std::chrono::seconds(60), 2, 16});
+    std::string a, b, c, other;
+    ASSERT_EQ(LoginOn(capped, u"root", u"pw", a).status, 200);
+    capped.AdvanceForTest(std::chrono::seconds(1));
+    ASSERT_EQ(LoginOn(capped, u"root", u"pw", b).status, 200);
+    ASSERT_EQ(LoginOn(capped, u"second", u"pw2", other).status, 200);
+    capped.AdvanceForTest(std::chrono::seconds(1));
+    EXPECT_TRUE(capped.LoggedInAdmin(a).has_value());  // a is used again: b is now the oldest
+    capped.AdvanceForTest(std::chrono::seconds(1));
+    ASSERT_EQ(LoginOn(capped, u"root", u"pw", c).status, 200);
+    EXPECT_TRUE(capped.LoggedInAdmin(a).has_value());
+    EXPECT_FALSE(capped.LoggedInAdmin(b).has_value());
+    EXPECT_TRUE(capped.LoggedInAdmin(c).has_value());
+    EXPECT_TRUE(capped.LoggedInAdmin(other).has_value());  // another administrator's are not touched
+}
 
 TEST_F(LoginTable, WrongPasswordsLockTheAccountThenTheRightOneWorksAgain) {
     SetAdministrator(*m_store, u"root", "s3cret", true);
@@ -293,7 +376,7 @@ TEST_F(LoginTable, DisabledAccountsAndTheSessionCap) {
         request.command = u"LOGIN";
         request.arguments = u"root\tpw";
         CommandContext context{*m_store, capped, request, LoginPolicy{}, capped.Open(), false, std::nullopt, {}};
-        EXPECT_EQ(RunCommand(context).status, i < 2 ? 200 : kStatusTooManySessions);
+        EXPECT_EQ(RunCommand(context).status, 200);  // the third ends the least recently used
         ids.push_back(context.sessionId);
     }
     capped.Close(ids[0]);

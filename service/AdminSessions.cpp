@@ -26,7 +26,7 @@ std::string AdminSessions::Open() {
     }
     if (m_sessions.size() % 256 == 0) SweepLocked(now);
     std::string id = RandomSessionId();
-    m_sessions[id] = Session{{}, false, now};
+    m_sessions[id] = Session{{}, false, now, {}};
     m_anonymous.push_back(id);
     return id;
 }
@@ -45,6 +45,12 @@ bool AdminSessions::IsOpen(const std::string& id) {
 }
 
 std::optional<qvString> AdminSessions::LoggedInAdmin(const std::string& id) {
+    auto owner = LoggedInOwner(id);
+    if (!owner) return std::nullopt;
+    return std::move(owner->admin);
+}
+
+std::optional<AdminSessions::Owner> AdminSessions::LoggedInOwner(const std::string& id) {
     std::lock_guard lock(m_lock);
     auto it = m_sessions.find(id);
     const auto now = Now();
@@ -54,28 +60,38 @@ std::optional<qvString> AdminSessions::LoggedInAdmin(const std::string& id) {
         return std::nullopt;
     }
     it->second.lastUse = now;
-    return it->second.admin;
+    return Owner{it->second.admin, it->second.credential};
 }
 
-bool AdminSessions::Bind(std::string& id, qvStringView admin) {
+bool AdminSessions::Bind(std::string& id, qvStringView admin, std::string credential) {
     std::lock_guard lock(m_lock);
     const auto now = Now();
     SweepLocked(now);
     auto it = m_sessions.find(id);
-    // A session already bound to this administrator stays as it is.
-    if (it != m_sessions.end() && it->second.loggedIn && EqualsNoCase(it->second.admin, admin)) {
+    if (it != m_sessions.end() && it->second.loggedIn) {
+        // A session stays with the administrator who logged in on it.
+        if (!EqualsNoCase(it->second.admin, admin)) return false;
         it->second.lastUse = now;
+        it->second.credential = std::move(credential);
         return true;
     }
+    // At the limit, the administrator's least recently used session ends.
     std::size_t count = 0;
-    for (const auto& [key, session] : m_sessions)
-        if (session.loggedIn && EqualsNoCase(session.admin, admin)) ++count;
-    if (count >= m_limits.maxPerAdmin) return false;
+    auto oldest = m_sessions.end();
+    for (auto at = m_sessions.begin(); at != m_sessions.end(); ++at) {
+        if (!at->second.loggedIn || !EqualsNoCase(at->second.admin, admin)) continue;
+        ++count;
+        if (oldest == m_sessions.end() || at->second.lastUse < oldest->second.lastUse) oldest = at;
+    }
+    if (count >= m_limits.maxPerAdmin && oldest != m_sessions.end()) {
+        m_sessions.erase(oldest);
+        it = m_sessions.find(id);
+    }
     if (it == m_sessions.end()) {
         id = RandomSessionId();
         it = m_sessions.emplace(id, Session{}).first;
     }
-    it->second = Session{qvString(admin), true, now};
+    it->second = Session{qvString(admin), true, now, std::move(credential)};
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The administration sessions of the service, named by the "QVNSessionId" cookie: a probe opens
-// an anonymous one, a login binds it to an administrator. Ids are 128-bit random; sessions end
-// after an idle time; anonymous ones are capped (the oldest go first), logged-in ones are limited
-// per administrator.
+// an anonymous one, a login binds it to an administrator (for good: another administrator's login
+// on it is refused). Ids are 128-bit random; sessions end after an idle time; anonymous ones are
+// capped (the oldest go first); logged-in ones are limited per administrator, and a login at the
+// limit ends that administrator's least recently used session. Each logged-in session keeps the
+// credential its administrator logged in with, so a changed account can end it.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -31,11 +33,18 @@ public:
     std::string Open();
     // Whether `id` names a live session (anonymous or not); refreshes its idle time.
     bool IsOpen(const std::string& id);
+    struct Owner {
+        qvString admin;
+        std::string credential;  // what the administrator's account held at the login
+    };
+
     // The administrator of a live logged-in session; refreshes its idle time.
     std::optional<qvString> LoggedInAdmin(const std::string& id);
+    std::optional<Owner> LoggedInOwner(const std::string& id);
     // Binds a live session (or, when `id` names none, a new one, whose id is stored in `id`) to
-    // `admin`. False when the administrator has as many sessions as allowed.
-    bool Bind(std::string& id, qvStringView admin);
+    // `admin`; at the administrator's limit its least recently used session ends. False, and
+    // nothing changes, when the session is bound to another administrator.
+    bool Bind(std::string& id, qvStringView admin, std::string credential = {});
     void Close(const std::string& id);
     std::size_t Count();
 
@@ -47,6 +56,7 @@ private:
         qvString admin;  // empty while anonymous
         bool loggedIn = false;
         Clock::time_point lastUse;
+        std::string credential;
     };
 
     Clock::time_point Now() const { return Clock::now() + m_skew; }

@@ -153,6 +153,24 @@ TEST(Admind, SessionsAddedFromTheCommandLineShowInTheStatistics) {
     EXPECT_NE(decoded[2].find("\tUsername\tcarol\t"), std::string::npos);
 }
 
+// init from another process while the service runs: a password reset or a disabled account ends
+// the administrator's open sessions at their next command.
+TEST(Admind, InitWhileServingEndsTheAdministratorsSessions) {
+    AdmindProcess service;
+    AdminTestClient client(service.Port());
+    ASSERT_TRUE(client.Probe());
+    ASSERT_EQ(client.Login(Wide(service.AdminUser()), Wide(service.AdminPassword())).status, 200);
+    ASSERT_EQ(client.Command(u"DOM", u"ENUM", u"", u"", false).status, 200);
+    ASSERT_EQ(service.Run({"init", "--data", service.DataFile(), "--admin", service.AdminUser()}), 0);
+    EXPECT_EQ(client.Command(u"DOM", u"ENUM", u"", u"", false).status, 401);
+    const auto again = client.Login(Wide(service.AdminUser()), Wide(service.AdminPassword()));
+    ASSERT_EQ(again.status, 200);
+    client.SetCookie(again.http.Header("Set-Cookie"));  // the ended session's cookie is no more
+    EXPECT_EQ(client.Command(u"DOM", u"ENUM", u"", u"", false).status, 200);
+    ASSERT_EQ(service.Run({"init", "--data", service.DataFile(), "--admin", service.AdminUser(), "--disabled"}), 0);
+    EXPECT_EQ(client.Command(u"DOM", u"ENUM", u"", u"", false).status, 401);
+}
+
 TEST(Admind, SigtermAndSigintStopTheServiceCleanly) {
     for (int signal : {SIGTERM, SIGINT}) {
         AdmindProcess service;

@@ -23,9 +23,9 @@ std::pair<qvString, qvString> Credentials(const qvString& arguments) {
     return {arguments.substr(0, tab), arguments.substr(tab + 1)};
 }
 
-// Checks the credentials of a login and binds the session. Hashes are checked outside the store
+// Checks the credentials of a login; returns the account. Hashes are checked outside the store
 // lock; an unknown name costs a decoy check, so it takes as long as a wrong password.
-AdminReply Login(CommandContext& context) {
+AdminAccount Authenticate(CommandContext& context) {
     auto [user, password] = Credentials(context.request.arguments);
     if (context.basic && (!EqualsNoCase(context.basic->first, user) || context.basic->second != password))
         Fail(kStatusBadLogin, u"Invalid user name or password");
@@ -54,24 +54,33 @@ AdminReply Login(CommandContext& context) {
     if (!account->enabled) Fail(kStatusDisabled, u"The administrator's account is disabled");
     if (account->failures != 0 || account->lockedUntil != 0)
         context.store.Transaction([&] { context.store.SetAdminFailures(account->name, 0, 0); });
+    return std::move(*account);
+}
+
+// Binds the request's session to the administrator. The session keeps the account's hash: a
+// password reset or a disabled account ends it (see RunCommand).
+void BindSession(CommandContext& context, const AdminAccount& account) {
     const std::string before = context.sessionId;
-    if (!context.sessions.Bind(context.sessionId, account->name))
-        Fail(kStatusTooManySessions, u"Too many sessions for this administrator");
+    if (!context.sessions.Bind(context.sessionId, account.name, account.hash))
+        Fail(kStatusBadLogin, u"This session belongs to another administrator");
     context.newSession = context.sessionId != before;
-    context.admin = account->name;
-    return Ok();
+    context.admin = account.name;
 }
 
 }  // namespace
 
-AdminReply DomLogin(CommandContext& context) { return Login(context); }
+AdminReply DomLogin(CommandContext& context) {
+    BindSession(context, Authenticate(context));
+    return Ok();
+}
 
+// Field 0: the id of the server logged in to. A server that does not exist leaves the session as
+// it was.
 AdminReply SvrLogin(CommandContext& context) {
-    AdminReply reply = Login(context);
-    // Field 0: the id of the server logged in to.
+    const AdminAccount account = Authenticate(context);
     const ItemRow server = AddressedServer(context);
-    reply.fields.push_back(qvFormat(u"%u", server.id));
-    return reply;
+    BindSession(context, account);
+    return Ok({qvFormat(u"%u", server.id)});
 }
 
 AdminReply DomEnum(CommandContext& context) {
