@@ -9,6 +9,7 @@
 #include "service/AdminFrame.h"
 #include "service/AdminSessions.h"
 #include "service/AdminStore.h"
+#include "service/LoginThrottle.h"
 
 namespace qvx::admind {
 
@@ -28,14 +29,10 @@ enum AdminStatus : int {
     kStatusTooManySessions = 604,  // the administrator has as many sessions as allowed
 };
 
-struct LoginPolicy {
-    int maxFailures = 5;     // failed logins in a row that lock an account
-    int lockSeconds = 60;    // how long it stays locked
-};
-
 struct CommandContext {
     AdminStore& store;
     AdminSessions& sessions;
+    LoginThrottle& throttle;
     const AdminRequest& request;
     LoginPolicy policy;
     // The "QVNSessionId" cookie of the request (may be empty). A login that had to open a new
@@ -46,6 +43,8 @@ struct CommandContext {
     std::optional<std::pair<qvString, qvString>> basic;
     // Set by the table for commands that need a login.
     qvString admin;
+    // The client's address: failed logins are counted per source.
+    std::string source;
 };
 
 // Runs one command; never throws.

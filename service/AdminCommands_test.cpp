@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <random>
+#include <atomic>
+#include <string_view>
 #include <thread>
 
 #include "foundation/qvEncoder.h"
@@ -45,8 +47,8 @@ protected:
         request.command = qvString(command);
         request.serverName = qvString(server);
         request.arguments = qvString(arguments);
-        CommandContext context{*m_store, m_sessions, request, LoginPolicy{}, session == "*" ? m_session : session,
-                               false, std::nullopt, {}};
+        CommandContext context{*m_store, m_sessions, m_throttle, request, LoginPolicy{},
+                               session == "*" ? m_session : session, false, std::nullopt, {}, "192.0.2.1"};
         return RunCommand(context);
     }
     // Runs a command that must succeed and returns field 0.
@@ -60,6 +62,7 @@ protected:
     std::filesystem::path m_folder;
     std::unique_ptr<AdminStore> m_store;
     AdminSessions m_sessions;
+    LoginThrottle m_throttle;
     std::string m_session;
 };
 
@@ -258,13 +261,15 @@ protected:
     }
     // A login of `target` ("DOM" or "SVR", then to `server`) on `sessions`.
     AdminReply LoginOn(AdminSessions& sessions, qvStringView user, qvStringView password, std::string& session,
-                       qvStringView target = u"DOM", qvStringView server = u"", LoginPolicy policy = {}) {
+                       qvStringView target = u"DOM", qvStringView server = u"", LoginPolicy policy = {},
+                       std::string_view source = "192.0.2.1") {
         AdminRequest request;
         request.target = qvString(target);
         request.command = u"LOGIN";
         request.serverName = qvString(server);
         request.arguments = qvString(user) + u"\t" + qvString(password);
-        CommandContext context{*m_store, sessions, request, policy, session, false, std::nullopt, {}};
+        CommandContext context{*m_store, sessions, m_throttle, request, policy, session, false, std::nullopt, {},
+                               std::string(source)};
         const AdminReply reply = RunCommand(context);
         session = context.sessionId;
         return reply;
@@ -291,6 +296,54 @@ TEST_F(LoginTable, AChangedAccountEndsItsSessions) {
     EXPECT_EQ(Enum(first), kStatusNotLoggedIn);
     EXPECT_EQ(Run(u"SVR", u"CREATE", u"New", u"", first).status, kStatusNotLoggedIn);
     EXPECT_EQ(Login(u"root", u"pw", first).status, kStatusDisabled);
+}
+
+// Wrong passwords sent at once from one source: the checks are reserved and counted in one step,
+// so no more are checked than the policy allows; the rest are answered "locked" unchecked.
+TEST_F(LoginTable, ParallelWrongPasswordsCheckNoMoreThanTheAllowedNumber) {
+    SetAdministrator(*m_store, u"root", "pw", true);
+    LoginPolicy policy;
+    policy.maxFailures = 3;
+    std::atomic<int> checked{0};
+    std::atomic<int> locked{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 10; ++i) {
+        guessers.emplace_back([&] {
+            std::string session;
+            const int status = LoginOn(m_sessions, u"root", u"wrong", session, u"DOM", u"", policy).status;
+            (status == kStatusBadLogin ? checked : locked)++;
+        });
+    }
+    for (std::thread& guesser : guessers) guesser.join();
+    EXPECT_EQ(checked.load(), 3);
+    EXPECT_EQ(locked.load(), 7);
+    std::string session;
+    EXPECT_EQ(LoginOn(m_sessions, u"root", u"pw", session, u"DOM", u"", policy).status, kStatusLockedOut);
+}
+
+// Failed logins lock one source out of one name: the administrator's own address still logs
+// in, and an unknown name is answered exactly as a known one.
+TEST_F(LoginTable, AGuessingSourceIsLockedOutAloneAndUnknownNamesAnswerAlike) {
+    SetAdministrator(*m_store, u"root", "pw", true);
+    LoginPolicy policy;
+    policy.maxFailures = 2;
+    policy.lockSeconds = 60;
+    const std::string_view stranger = "203.0.113.9";
+    for (const char16_t* name : {u"root", u"nobody"}) {
+        SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+        std::string session;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(LoginOn(m_sessions, name, u"wrong", session, u"DOM", u"", policy, stranger).status,
+                      kStatusBadLogin);
+        const AdminReply third = LoginOn(m_sessions, name, u"pw", session, u"DOM", u"", policy, stranger);
+        EXPECT_EQ(third.status, kStatusLockedOut);
+        EXPECT_EQ(third.statusText, u"Locked after too many failed logins; try again in 60 s");
+    }
+    std::string own;
+    EXPECT_EQ(LoginOn(m_sessions, u"root", u"pw", own, u"DOM", u"", policy, "192.0.2.1").status, 200);
+    m_throttle.AdvanceForTest(std::chrono::seconds(61));
+    std::string later;
+    EXPECT_EQ(LoginOn(m_sessions, u"root", u"pw", later, u"DOM", u"", policy, stranger).status, 200);
 }
 
 // A session stays with the administrator who logged in on it.
@@ -356,7 +409,7 @@ TEST_F(LoginTable, WrongPasswordsLockTheAccountThenTheRightOneWorksAgain) {
     policy.lockSeconds = 2;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Login(u"root", u"wrong", session, policy).status, kStatusBadLogin);
     EXPECT_EQ(Login(u"root", u"s3cret", session, policy).status, kStatusLockedOut);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    m_throttle.AdvanceForTest(std::chrono::seconds(2));
     EXPECT_EQ(Login(u"ROOT", u"s3cret", session, policy).status, 200);
     EXPECT_EQ(m_sessions.LoggedInAdmin(session), qvString(u"root"));
 }
@@ -375,7 +428,8 @@ TEST_F(LoginTable, DisabledAccountsAndTheSessionCap) {
         request.target = u"DOM";
         request.command = u"LOGIN";
         request.arguments = u"root\tpw";
-        CommandContext context{*m_store, capped, request, LoginPolicy{}, capped.Open(), false, std::nullopt, {}};
+        CommandContext context{*m_store, capped,        m_throttle, request, LoginPolicy{}, capped.Open(),
+                               false,    std::nullopt, {},         "192.0.2.1"};
         EXPECT_EQ(RunCommand(context).status, 200);  // the third ends the least recently used
         ids.push_back(context.sessionId);
     }
@@ -384,8 +438,8 @@ TEST_F(LoginTable, DisabledAccountsAndTheSessionCap) {
     request.target = u"DOM";
     request.command = u"LOGIN";
     request.arguments = u"root\tpw";
-    CommandContext context{*m_store, capped, request, LoginPolicy{}, capped.Open(), false,
-                           std::make_pair(qvString(u"root"), qvString(u"other")), {}};
+    CommandContext context{*m_store, capped, m_throttle, request, LoginPolicy{}, capped.Open(), false,
+                           std::make_pair(qvString(u"root"), qvString(u"other")), {}, "192.0.2.1"};
     EXPECT_EQ(RunCommand(context).status, kStatusBadLogin);  // Basic credentials that differ
     context.basic = std::make_pair(qvString(u"root"), qvString(u"pw"));
     EXPECT_EQ(RunCommand(context).status, 200);

@@ -493,8 +493,11 @@ private:
             reply.status = kStatusBadRequest;
             reply.statusText = u"The request is neither a tab nor an XML command";
         } else {
-            CommandContext context{m_store, m_sessions, *parsed, m_options.policy, SessionCookie(request), false,
-                                   BasicCredentials(request), {}};
+            CommandContext context{m_store,         m_sessions,
+                                   m_throttle,      *parsed,
+                                   m_options.policy, SessionCookie(request),
+                                   false,           BasicCredentials(request),
+                                   {},              request.remote_addr};
             reply = RunCommand(context);
             if (context.newSession) newCookie = context.sessionId;
             if (m_options.log) Log(request, *parsed, context.admin, reply.status);
@@ -525,6 +528,7 @@ private:
     AdminSessions& m_sessions;
     std::unique_ptr<SSL_CTX, SslCtxFree> m_tls;
     std::mutex m_logLock;
+    LoginThrottle m_throttle;
     Listener m_listener;
 };
 

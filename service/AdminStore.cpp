@@ -17,8 +17,8 @@ CREATE TABLE IF NOT EXISTS admins(
   name TEXT PRIMARY KEY COLLATE NOCASE,
   hash TEXT NOT NULL,
   enabled INTEGER NOT NULL DEFAULT 1,
-  failures INTEGER NOT NULL DEFAULT 0,
-  locked_until INTEGER NOT NULL DEFAULT 0);
+  failures INTEGER NOT NULL DEFAULT 0,      -- no longer used: failed logins are counted per source
+  locked_until INTEGER NOT NULL DEFAULT 0); -- in memory (LoginThrottle)
 CREATE TABLE IF NOT EXISTS items(
   kind TEXT NOT NULL,
   server_id INTEGER NOT NULL,
@@ -247,24 +247,18 @@ void AdminStore::Transaction(const std::function<void()>& body) {
 
 std::optional<AdminAccount> AdminStore::FindAdmin(qvStringView name) {
     Access db(*this);
-    Stmt stmt(*db, "SELECT name, hash, enabled, failures, locked_until FROM admins WHERE name = ?1");
+    Stmt stmt(*db, "SELECT name, hash, enabled FROM admins WHERE name = ?1");
     stmt.Bind(1, name);
     if (!stmt.Step()) return std::nullopt;
-    return AdminAccount{stmt.Text(0), stmt.Bytes(1), stmt.Int(2) != 0, static_cast<int>(stmt.Int(3)), stmt.Int(4)};
+    return AdminAccount{stmt.Text(0), stmt.Bytes(1), stmt.Int(2) != 0};
 }
 
 void AdminStore::PutAdmin(qvStringView name, const std::string& hash, bool enabled) {
     Access db(*this);
     Stmt stmt(*db,
               "INSERT INTO admins(name, hash, enabled) VALUES(?1, ?2, ?3) "
-              "ON CONFLICT(name) DO UPDATE SET hash = ?2, enabled = ?3, failures = 0, locked_until = 0");
+              "ON CONFLICT(name) DO UPDATE SET hash = ?2, enabled = ?3");
     stmt.Bind(1, name).Bind(2, hash).Bind(3, enabled ? 1 : 0).Run();
-}
-
-void AdminStore::SetAdminFailures(qvStringView name, int failures, std::int64_t lockedUntil) {
-    Access db(*this);
-    Stmt stmt(*db, "UPDATE admins SET failures = ?2, locked_until = ?3 WHERE name = ?1");
-    stmt.Bind(1, name).Bind(2, failures).Bind(3, lockedUntil).Run();
 }
 
 int AdminStore::AdminCount() {

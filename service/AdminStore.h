@@ -1,6 +1,5 @@
 #pragma once
-// The service's state in one SQLite file: administrators (with their password hashes and
-// lock-out counters), servers, groups and users (each kept as its settings XML beside its id and
+// The service's state in one SQLite file: administrators (with their password hashes), servers, groups and users (each kept as its settings XML beside its id and
 // name), group memberships and the client sessions shown by the session statistics. The file is
 // in WAL mode with full synchronisation; every command runs in one transaction (Transaction), so
 // what was acknowledged is on disk.
@@ -43,8 +42,6 @@ struct AdminAccount {
     qvString name;
     std::string hash;
     bool enabled = true;
-    int failures = 0;
-    std::int64_t lockedUntil = 0;  // seconds since the epoch
 };
 
 class AdminStore {
@@ -65,7 +62,6 @@ public:
     // --- administrators ---
     std::optional<AdminAccount> FindAdmin(qvStringView name);
     void PutAdmin(qvStringView name, const std::string& hash, bool enabled);
-    void SetAdminFailures(qvStringView name, int failures, std::int64_t lockedUntil);
     int AdminCount();
 
     // --- servers, groups and users ---

@@ -1,5 +1,4 @@
 // Logins, the server list and the two database requests of the domain.
-#include <chrono>
 
 #include "foundation/qvEncoder.h"
 #include "foundation/qvFormat.h"
@@ -10,11 +9,6 @@
 
 namespace qvx::admind {
 namespace {
-
-std::int64_t NowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // "user TAB password": the first TAB splits (a password may hold more TABs).
 std::pair<qvString, qvString> Credentials(const qvString& arguments) {
@@ -29,6 +23,12 @@ AdminAccount Authenticate(CommandContext& context) {
     auto [user, password] = Credentials(context.request.arguments);
     if (context.basic && (!EqualsNoCase(context.basic->first, user) || context.basic->second != password))
         Fail(kStatusBadLogin, u"Invalid user name or password");
+    // The check is reserved first: no more guesses are checked than the policy allows, however
+    // many logins run at once. Unknown names are counted and locked alike.
+    int secondsLeft = 0;
+    if (!context.throttle.Begin(context.source, user, context.policy, secondsLeft))
+        Fail(kStatusLockedOut, qvFormat(u"Locked after too many failed logins; try again in %d s", secondsLeft));
+    LoginCheck check(context.throttle, context.source, user, context.policy);
     // The wire text is ISO-8859-1; hashes are of the UTF-8 form of the password.
     const std::string secret = platform::Utf16ToUtf8(password);
     auto account = context.store.FindAdmin(user);
@@ -36,24 +36,9 @@ AdminAccount Authenticate(CommandContext& context) {
         VerifyPassword(DecoyHash(), secret);
         Fail(kStatusBadLogin, u"Invalid user name or password");
     }
-    const std::int64_t now = NowSeconds();
-    if (account->lockedUntil > now)
-        Fail(kStatusLockedOut, qvFormat(u"Locked after too many failed logins; try again in %d s",
-                                        static_cast<int>(account->lockedUntil - now)));
-    if (!VerifyPassword(account->hash, secret)) {
-        int failures = account->failures + 1;
-        std::int64_t lockedUntil = 0;
-        if (failures >= context.policy.maxFailures) {
-            // The lock runs from the end of the check (hashing takes a while).
-            failures = 0;
-            lockedUntil = NowSeconds() + context.policy.lockSeconds;
-        }
-        context.store.Transaction([&] { context.store.SetAdminFailures(account->name, failures, lockedUntil); });
-        Fail(kStatusBadLogin, u"Invalid user name or password");
-    }
+    if (!VerifyPassword(account->hash, secret)) Fail(kStatusBadLogin, u"Invalid user name or password");
+    check.Pass();
     if (!account->enabled) Fail(kStatusDisabled, u"The administrator's account is disabled");
-    if (account->failures != 0 || account->lockedUntil != 0)
-        context.store.Transaction([&] { context.store.SetAdminFailures(account->name, 0, 0); });
     return std::move(*account);
 }
 
