@@ -172,6 +172,140 @@ TEST_F(CommandTable, GroupsAndUsersKeepMembersAndMembershipTogether) {
     EXPECT_FALSE(Holds(after, u"%7C100%7C"));
 }
 
+// Setting one group's members adds and removes only the pairs that changed: the order of each
+// user's groups (the last one wins inherited settings) stays as it was.
+TEST_F(CommandTable, MembershipChangesKeepEveryOtherOrder) {
+    Field0(u"SVR", u"CREATE", u"Main", u"");
+    Field0(u"GRP", u"CREATE", u"Main", u"A");  // 100
+    Field0(u"GRP", u"CREATE", u"Main", u"B");  // 101
+    Field0(u"GRP", u"CREATE", u"Main", u"C");  // 102
+    Field0(u"USR", u"CREATE", u"Main", u"u\t<fxUserParams><Membership>%7C100%7C101%7C</Membership></fxUserParams>");
+    Field0(u"USR", u"CREATE", u"Main", u"v\t<fxUserParams><Membership>%7C%7C</Membership></fxUserParams>");
+    auto membership = [&](const char16_t* user) {
+        const qvString xml = Field0(u"USR", u"GCFG", u"Main", user);
+        const std::size_t start = xml.find(u"<Membership>");
+        const std::size_t end = xml.find(u"</Membership>");
+        return start == qvString::npos || end == qvString::npos ? qvString() : xml.substr(start + 12, end - start - 12);
+    };
+    ASSERT_EQ(membership(u"u"), u"%7C100%7C101%7C");
+    // v joins A by the group's members (by key, then as a whole), by ADDUSER to C.
+    Field0(u"GRP", u"SETPARAM", u"Main",
+           u"<SETPARAM><GroupId>100</GroupId><fxGroupParams><Members>%7C100%7C101%7C</Members></fxGroupParams>"
+           u"</SETPARAM>");
+    EXPECT_EQ(membership(u"u"), u"%7C100%7C101%7C");
+    EXPECT_EQ(membership(u"v"), u"%7C100%7C");
+    Field0(u"GRP", u"SCFG", u"Main",
+           u"\t<fxGroupParams><GroupId>100</GroupId><GroupName>A</GroupName><Members>%7C101%7C100%7C</Members>"
+           u"</fxGroupParams>");
+    EXPECT_EQ(membership(u"u"), u"%7C100%7C101%7C");
+    Field0(u"GRP", u"ADDUSER", u"Main", u"C\tv");
+    EXPECT_EQ(membership(u"v"), u"%7C100%7C102%7C");
+    // A user's own order is what the user's Membership says, a new group in the middle too.
+    Field0(u"USR", u"SETPARAM", u"Main",
+           u"<SETPARAM><Username>u</Username><fxUserParams><Membership>%7C101%7C102%7C100%7C</Membership>"
+           u"</fxUserParams></SETPARAM>");
+    EXPECT_EQ(membership(u"u"), u"%7C101%7C102%7C100%7C");
+    EXPECT_EQ(membership(u"v"), u"%7C100%7C102%7C");
+}
+
+// Names are checked alike wherever they are set; an administrator name that could never log in
+// is refused by init.
+TEST_F(CommandTable, NamesAreCheckedAlikeEverywhere) {
+    Field0(u"SVR", u"CREATE", u"Main", u"");
+    Field0(u"GRP", u"CREATE", u"Main", u"Staff");
+    Field0(u"USR", u"CREATE", u"Main", u"bob\t");
+    for (const char16_t* bad : {u"a%09b", u"a%7Cb", u"a%0Db", u"a%0Ab", u""}) {
+        const qvString name(bad);
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        EXPECT_EQ(Run(u"GRP", u"SETPARAM", u"Main",
+                      u"<SETPARAM><GroupId>100</GroupId><fxGroupParams><GroupName>" + name +
+                          u"</GroupName></fxGroupParams></SETPARAM>")
+                      .status,
+                  kStatusBadRequest);
+        EXPECT_EQ(Run(u"GRP", u"SCFG", u"Main",
+                      u"\t<fxGroupParams><GroupId>100</GroupId><GroupName>" + name + u"</GroupName></fxGroupParams>")
+                      .status,
+                  kStatusBadRequest);
+        EXPECT_EQ(Run(u"SVR", u"SETPARAM", u"Main",
+                      u"<SETPARAM><fxServerParams><ServerName>" + name + u"</ServerName></fxServerParams></SETPARAM>")
+                      .status,
+                  kStatusBadRequest);
+        EXPECT_EQ(Run(u"USR", u"SETPARAM", u"Main",
+                      u"<SETPARAM><Username>bob</Username><fxUserParams><Username>" + name +
+                          u"</Username></fxUserParams></SETPARAM>")
+                      .status,
+                  kStatusBadRequest);
+    }
+    for (const char16_t* bad : {u"a\tb", u"a|b", u"a\nb"}) EXPECT_EQ(Run(u"SVR", u"CREATE", bad, u"").status, kStatusBadRequest);
+    EXPECT_TRUE(Holds(Field0(u"GRP", u"GCFG", u"Main", u"Staff"), u"<GroupName>Staff</GroupName>"));
+    EXPECT_EQ(Field0(u"SVR", u"EXISTS", u"Main", u""), u"1");
+    for (const char16_t* bad : {u"a:b", u"a\tb", u"a\nb", u""})
+        EXPECT_THROW(SetAdministrator(*m_store, bad, "pw", true), std::invalid_argument);
+}
+
+// A command that is answered 200 did what it says: malformed settings are refused, Membership
+// reads as the table holds it, and ids stay the store's.
+TEST_F(CommandTable, MalformedSettingsAreRefusedAndIdsStayTheStores) {
+    Field0(u"SVR", u"CREATE", u"Main", u"");
+    struct Case {
+        const char16_t* target;
+        const char16_t* server;
+        const char16_t* arguments;
+    };
+    const Case cases[] = {
+        {u"USR", u"Main", u"bob\t<fxUserParams><FullName>Bob</FullName>"},
+        {u"USR", u"Main", u"bob\tnot xml at all"},
+        {u"USR", u"Main", u"bob\t<fxGroupParams/>"},
+        {u"SVR", u"Second", u"<fxServerParams><ServerName>x</ServerName>"},
+        {u"SVR", u"Second", u"garbage"},
+    };
+    for (const Case& c : cases) {
+        const qvString text(c.arguments);
+        SCOPED_TRACE(std::string(text.begin(), text.end()));
+        EXPECT_EQ(Run(c.target, u"CREATE", c.server, c.arguments).status, kStatusBadRequest);
+    }
+    EXPECT_EQ(Run(u"USR", u"GCFG", u"Main", u"bob").status, kStatusNotFound);
+    EXPECT_EQ(Field0(u"SVR", u"EXISTS", u"Second", u""), u"0");
+
+    Field0(u"USR", u"CREATE", u"Main", u"bob\t<fxUserParams/>");
+    Field0(u"USR", u"SETPARAM", u"Main",
+           u"<SETPARAM><Username>bob</Username><fxUserParams><Membership>%7C1%7Cabc%7C0%7C</Membership>"
+           u"</fxUserParams></SETPARAM>");
+    EXPECT_TRUE(Holds(Field0(u"USR", u"GCFG", u"Main", u"bob"), u"<Membership>%7C1%7C</Membership>"));
+
+    Field0(u"SVR", u"SETPARAM", u"Main",
+           u"<SETPARAM><fxServerParams><ServerId>99</ServerId></fxServerParams></SETPARAM>");
+    EXPECT_TRUE(Holds(Field0(u"SVR", u"GCFG", u"Main", u""), u"<ServerId>2</ServerId>"));
+    Field0(u"SVR", u"CREATE", u"Third", u"<fxServerParams><ServerId>77</ServerId></fxServerParams>");
+    EXPECT_TRUE(Holds(Field0(u"SVR", u"GCFG", u"Third", u""), u"<ServerId>3</ServerId>"));
+    EXPECT_TRUE(Holds(Field0(u"DOM", u"ENUM", u"", u""), u"<ServerName>Third</ServerName><ServerId>3</ServerId>"));
+}
+
+// The built-in group "Everyone" and the administration server keep their names.
+TEST_F(CommandTable, BuiltInNamesStay) {
+    Field0(u"SVR", u"CREATE", u"Main", u"");
+    EXPECT_EQ(Run(u"GRP", u"SETPARAM", u"Main",
+                  u"<SETPARAM><GroupId>1</GroupId><fxGroupParams><GroupName>Staff</GroupName></fxGroupParams>"
+                  u"</SETPARAM>")
+                  .status,
+              kStatusRefused);
+    EXPECT_EQ(Run(u"GRP", u"SCFG", u"Main",
+                  u"\t<fxGroupParams><GroupId>1</GroupId><GroupName>Other</GroupName></fxGroupParams>")
+                  .status,
+              kStatusRefused);
+    EXPECT_EQ(Run(u"SVR", u"SETPARAM", u"",
+                  u"<SETPARAM><fxServerParams><ServerName>Renamed</ServerName></fxServerParams></SETPARAM>")
+                  .status,
+              kStatusRefused);
+    EXPECT_EQ(Run(u"GRP", u"CREATE", u"Main", u"Everyone").status, kStatusConflict);
+    EXPECT_TRUE(Holds(Field0(u"GRP", u"GCFG", u"Main", u"\t1\t"), u"<GroupName>Everyone</GroupName>"));
+    EXPECT_TRUE(Holds(Field0(u"SVR", u"GCFG", u"", u""), u"Local%20Administration"));
+    // Other settings of the built-ins still change, the name given as it is.
+    Field0(u"GRP", u"SCFG", u"Main",
+           u"\t<fxGroupParams><GroupId>1</GroupId><GroupName>Everyone</GroupName><HomeDir>/srv</HomeDir>"
+           u"</fxGroupParams>");
+}
+
 TEST_F(CommandTable, GroupSettingsByKeyAndAsAWholeSet) {
     Field0(u"SVR", u"CREATE", u"Main", u"");
     Field0(u"GRP", u"CREATE", u"Main", u"Staff");

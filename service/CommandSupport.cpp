@@ -25,10 +25,23 @@ ItemRow AddressedServer(CommandContext& context) {
     return *row;
 }
 
+void CheckName(qvStringView name, qvStringView what) {
+    if (name.empty() || name.find_first_of(u"\t\r\n|") != qvStringView::npos)
+        Fail(kStatusBadRequest, qvFormat(u"A %s name must not be empty or hold TAB, CR, LF or \"|\"", what));
+}
+
+void CheckSettings(qvStringView xml, qvStringView tag) {
+    qvXMLParser parser;
+    if (parser.Parse(xml) != 0) Fail(kStatusBadRequest, u"The settings are not valid XML");
+    if (parser.FindElement(tag) == nullptr) Fail(kStatusBadRequest, qvFormat(u"The settings hold no %s element", tag));
+}
+
 ServerPtr LoadServer(const ItemRow& row) {
     ServerPtr server(new fxServerParams);
     server->SetDefaults(row.id);
     if (!row.settings.empty()) server->SetXML(row.settings, u"fxServerParams");
+    // The id is the row's, whatever the settings say.
+    server->UpdateValue(u"ServerId", qvFormat(u"%u", row.id));
     server->QVSetError(0, 0);
     return server;
 }
@@ -108,15 +121,47 @@ void SyncGroup(AdminStore& store, std::uint32_t serverId, std::uint32_t groupId)
     store.UpdateItem(ItemKind::Group, *row);
 }
 
+namespace {
+
+bool Holds(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// `ids` without repeats and without ids that name no item of `kind`, in their order.
+std::vector<std::uint32_t> ExistingIds(AdminStore& store, ItemKind kind, std::uint32_t serverId,
+                                       const std::vector<std::uint32_t>& ids) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t id : ids)
+        if (!Holds(out, id) && store.FindItemById(kind, serverId, id)) out.push_back(id);
+    return out;
+}
+
+}  // namespace
+
 void SetUserGroups(AdminStore& store, std::uint32_t serverId, std::uint32_t userId,
                    const std::vector<std::uint32_t>& groupIds) {
     const std::vector<std::uint32_t> before = store.GroupsOfUser(serverId, userId);
-    std::vector<std::uint32_t> touched = before;
-    for (std::uint32_t groupId : before) store.RemoveMembership(serverId, groupId, userId);
-    for (std::uint32_t groupId : groupIds) {
-        if (!store.FindItemById(ItemKind::Group, serverId, groupId)) continue;
-        store.AddMembership(serverId, groupId, userId);
-        touched.push_back(groupId);
+    const std::vector<std::uint32_t> wanted = ExistingIds(store, ItemKind::Group, serverId, groupIds);
+    // The pairs kept, in their order, then the new ones: when that is not the order asked for,
+    // the user's pairs are written again in that order.
+    std::vector<std::uint32_t> result;
+    for (std::uint32_t groupId : before)
+        if (Holds(wanted, groupId)) result.push_back(groupId);
+    for (std::uint32_t groupId : wanted)
+        if (!Holds(before, groupId)) result.push_back(groupId);
+    const bool reorder = result != wanted;
+    std::vector<std::uint32_t> touched;
+    for (std::uint32_t groupId : before) {
+        if (reorder || !Holds(wanted, groupId)) {
+            store.RemoveMembership(serverId, groupId, userId);
+            touched.push_back(groupId);
+        }
+    }
+    for (std::uint32_t groupId : wanted) {
+        if (reorder || !Holds(before, groupId)) {
+            store.AddMembership(serverId, groupId, userId);
+            touched.push_back(groupId);
+        }
     }
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
@@ -127,15 +172,18 @@ void SetUserGroups(AdminStore& store, std::uint32_t serverId, std::uint32_t user
 void SetGroupMembers(AdminStore& store, std::uint32_t serverId, std::uint32_t groupId,
                      const std::vector<std::uint32_t>& userIds) {
     const std::vector<std::uint32_t> before = store.UsersOfGroup(serverId, groupId);
-    std::vector<std::uint32_t> touched = before;
-    for (std::uint32_t userId : before) store.RemoveMembership(serverId, groupId, userId);
-    for (std::uint32_t userId : userIds) {
-        if (!store.FindItemById(ItemKind::User, serverId, userId)) continue;
+    const std::vector<std::uint32_t> wanted = ExistingIds(store, ItemKind::User, serverId, userIds);
+    std::vector<std::uint32_t> touched;
+    for (std::uint32_t userId : before) {
+        if (Holds(wanted, userId)) continue;
+        store.RemoveMembership(serverId, groupId, userId);
+        touched.push_back(userId);
+    }
+    for (std::uint32_t userId : wanted) {
+        if (Holds(before, userId)) continue;
         store.AddMembership(serverId, groupId, userId);
         touched.push_back(userId);
     }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     for (std::uint32_t userId : touched) SyncUser(store, serverId, userId);
     SyncGroup(store, serverId, groupId);
 }

@@ -41,6 +41,12 @@ constexpr std::uint32_t kFirstItemId = 100;
 // The request's server (the administration server for an empty name); 404 when there is none.
 ItemRow AddressedServer(CommandContext& context);
 
+// A server, group or user name: 400 when it is empty or holds TAB, CR, LF or "|" (the lists of
+// names are joined with those). `what` is "server", "group" or "user".
+void CheckName(qvStringView name, qvStringView what);
+// Settings XML a command was given: 400 unless it parses and holds a `tag` element.
+void CheckSettings(qvStringView xml, qvStringView tag);
+
 // Settings lists with their defaults, then the stored XML read over them.
 ServerPtr LoadServer(const ItemRow& row);
 GroupPtr LoadGroup(const ItemRow& row);
@@ -60,10 +66,12 @@ qvString IdList(const std::vector<std::uint32_t>& ids);
 void SyncUser(AdminStore& store, std::uint32_t serverId, std::uint32_t userId);
 void SyncGroup(AdminStore& store, std::uint32_t serverId, std::uint32_t groupId);
 // Makes the user's groups exactly `groupIds` (ids naming no group are left out), in that order,
-// and rewrites every group whose members changed.
+// and rewrites every group whose members changed. Only the pairs that changed are removed or
+// added; the user's other pairs are written again only when their order changes.
 void SetUserGroups(AdminStore& store, std::uint32_t serverId, std::uint32_t userId,
                    const std::vector<std::uint32_t>& groupIds);
-// Makes the group's members exactly `userIds` (ids naming no user are left out).
+// Makes the group's members exactly `userIds` (ids naming no user are left out). Only the pairs
+// that changed are removed or added, so the order of every user's groups stays as it was.
 void SetGroupMembers(AdminStore& store, std::uint32_t serverId, std::uint32_t groupId,
                      const std::vector<std::uint32_t>& userIds);
 

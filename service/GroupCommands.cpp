@@ -29,21 +29,21 @@ std::uint32_t ReadId(qvStringView text) {
     return static_cast<std::uint32_t>(value);
 }
 
-// Stores changed settings of a group: its name must stay unique and non-empty; a changed member
-// list goes to the membership table.
+// Stores changed settings of a group: its name must stay valid and unique, a built-in group's
+// name stays as it is; the member list goes to the membership table, and Members is written
+// back from it.
 void SaveGroup(CommandContext& context, ItemRow row, fxGroupParams& group) {
     group.SetGroupId(row.id);
     const qvString name = group.GetGroupName();
-    if (name.empty()) Fail(kStatusBadRequest, u"A group needs a name");
+    CheckName(name, u"group");
+    if (row.id < kFirstItemId && name != row.name) Fail(kStatusRefused, u"A built-in group keeps its name");
     if (!EqualsNoCase(name, row.name) && context.store.FindItem(ItemKind::Group, row.serverId, name))
         Fail(kStatusConflict, qvFormat(u"Group \"%s\" exists", name));
     const qvString members = group.GetMembers();
     row.name = name;
     row.settings = XmlOf(group);
     context.store.UpdateItem(ItemKind::Group, row);
-    const std::vector<std::uint32_t> wanted = fxIdListIds(members);
-    if (wanted != context.store.UsersOfGroup(row.serverId, row.id))
-        SetGroupMembers(context.store, row.serverId, row.id, wanted);
+    SetGroupMembers(context.store, row.serverId, row.id, fxIdListIds(members));
 }
 
 }  // namespace
@@ -51,8 +51,7 @@ void SaveGroup(CommandContext& context, ItemRow row, fxGroupParams& group) {
 AdminReply GrpCreate(CommandContext& context) {
     const ItemRow server = AddressedServer(context);
     const qvString& name = context.request.arguments;
-    if (name.empty() || name.find_first_of(u"\t\r\n|") != qvString::npos)
-        Fail(kStatusBadRequest, u"A group name must not be empty or hold TAB, CR, LF or \"|\"");
+    CheckName(name, u"group");
     if (context.store.FindItem(ItemKind::Group, server.id, name))
         Fail(kStatusConflict, qvFormat(u"Group \"%s\" exists", name));
     ItemRow row{server.id, context.store.NextId(ItemKind::Group, server.id, kFirstItemId), name, u"", false};
@@ -136,6 +135,7 @@ AdminReply GrpScfg(CommandContext& context) {
         row = GroupNamed(context, server.id, *name);
     else
         Fail(kStatusBadRequest, u"The settings name no group (GroupId or GroupName)");
+    CheckSettings(xml, fxGroupParams::kTag);
     GroupPtr group = LoadGroup(*row);
     if (group->SetXML(xml, fxGroupParams::kTag) != 0) Fail(kStatusBadRequest, u"The settings are not valid XML");
     SaveGroup(context, *row, *group);

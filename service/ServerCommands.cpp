@@ -14,7 +14,8 @@ AdminReply SvrExists(CommandContext& context) {
 
 AdminReply SvrCreate(CommandContext& context) {
     const qvString& name = context.request.serverName;
-    if (name.empty()) Fail(kStatusBadRequest, u"A new server needs a name");
+    CheckName(name, u"server");
+    if (!context.request.arguments.empty()) CheckSettings(context.request.arguments, u"fxServerParams");
     if (context.store.FindItem(ItemKind::Server, 0, name)) Fail(kStatusConflict, qvFormat(u"Server \"%s\" exists", name));
     const std::uint32_t id = context.store.NextId(ItemKind::Server, 0, kAdminServerId + 1);
     ItemRow row = NewServerRow(id, name, context.request.arguments);
@@ -59,8 +60,13 @@ AdminReply SvrSetParam(CommandContext& context) {
     ItemRow row = AddressedServer(context);
     ServerPtr server = LoadServer(row);
     ApplySetParam(*server, context.request.arguments, u"fxServerParams");
+    server->UpdateValue(u"ServerId", qvFormat(u"%u", row.id));  // ids are not set by SETPARAM
     const qvString name = server->GetServerName();
-    if (name.empty()) Fail(kStatusBadRequest, u"A server needs a name");
+    CheckName(name, u"server");
+    if (row.id == kAdminServerId && name != row.name)
+        Fail(kStatusRefused, u"The administration server keeps its name");
+    if (!EqualsNoCase(name, row.name) && context.store.FindItem(ItemKind::Server, 0, name))
+        Fail(kStatusConflict, qvFormat(u"Server \"%s\" exists", name));
     row.name = name;
     row.settings = XmlOf(*server);
     context.store.UpdateItem(ItemKind::Server, row);

@@ -1,5 +1,8 @@
 #include "service/StoreSetup.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "service/CommandSupport.h"
 #include "service/PasswordHash.h"
 
@@ -21,6 +24,11 @@ void EnsureAdminServer(AdminStore& store) {
 }
 
 void SetAdministrator(AdminStore& store, qvStringView name, std::string_view password, bool enabled) {
+    // The login carries "name TAB password", Basic credentials "name:password": a name holding
+    // either could never log in.
+    if (name.empty() || name.find(u':') != qvStringView::npos ||
+        std::any_of(name.begin(), name.end(), [](char16_t c) { return c < u' ' || c == u'\x7f'; }))
+        throw std::invalid_argument("an administrator name must not be empty or hold \":\" or control characters");
     const std::string hash = HashPassword(password);
     store.Transaction([&] { store.PutAdmin(name, hash, enabled); });
 }

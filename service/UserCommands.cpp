@@ -12,11 +12,6 @@ ItemRow UserNamed(CommandContext& context, std::uint32_t serverId, qvStringView 
     return *row;
 }
 
-void CheckName(qvStringView name) {
-    if (name.empty() || name.find_first_of(u"\t\r\n|") != qvStringView::npos)
-        Fail(kStatusBadRequest, u"A user name must not be empty or hold TAB, CR, LF or \"|\"");
-}
-
 }  // namespace
 
 AdminReply UsrCreate(CommandContext& context) {
@@ -25,7 +20,8 @@ AdminReply UsrCreate(CommandContext& context) {
     const std::size_t tab = argument.find(u'\t');
     const qvString name = argument.substr(0, tab);
     const qvString xml = tab == qvString::npos ? qvString() : argument.substr(tab + 1);
-    CheckName(name);
+    CheckName(name, u"user");
+    if (!xml.empty()) CheckSettings(xml, fxUserParams::kTag);
     if (context.store.FindItem(ItemKind::User, server.id, name))
         Fail(kStatusConflict, qvFormat(u"User \"%s\" exists", name));
     ItemRow row{server.id, context.store.NextId(ItemKind::User, server.id, kFirstItemId), name, xml, false};
@@ -70,15 +66,15 @@ AdminReply UsrSetParam(CommandContext& context) {
     ApplySetParam(*user, context.request.arguments, fxUserParams::kTag);
     user->SetUserId(row.id);
     const qvString newName = user->GetUsername();
-    CheckName(newName);
+    CheckName(newName, u"user");
     if (!EqualsNoCase(newName, row.name) && context.store.FindItem(ItemKind::User, server.id, newName))
         Fail(kStatusConflict, qvFormat(u"User \"%s\" exists", newName));
     const std::vector<std::uint32_t> groups = fxIdListIds(user->GetMembership());
     row.name = newName;
     row.settings = XmlOf(*user);
     context.store.UpdateItem(ItemKind::User, row);
-    if (groups != context.store.GroupsOfUser(server.id, row.id))
-        SetUserGroups(context.store, server.id, row.id, groups);
+    // Membership is written back from the table, as it now holds.
+    SetUserGroups(context.store, server.id, row.id, groups);
     return Ok();
 }
 
