@@ -23,10 +23,10 @@ enum AdminStatus : int {
     kStatusConflict = 409,         // the name is taken
     kStatusStoreFailure = 500,     // the store failed; nothing was changed
     kStatusUnknownCommand = 501,   // the target or command word is not known
+    kStatusBusy = 503,             // too many logins at once: try again
     kStatusBadLogin = 600,         // unknown administrator or wrong password
     kStatusLockedOut = 602,        // too many failed logins: locked for a while
     kStatusDisabled = 603,         // the administrator's account is disabled
-    kStatusTooManySessions = 604,  // the administrator has as many sessions as allowed
 };
 
 struct CommandContext {

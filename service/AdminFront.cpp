@@ -20,6 +20,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/qvEncoder.h"
@@ -251,23 +252,27 @@ private:
     std::size_t m_headBytes = 0;
 };
 
-// One worker per allowed connection. A connection is counted from its acceptance until its worker
-// has closed it; one beyond the cap is not taken (the listening thread refuses it).
+// One worker per allowed connection. A connection is counted, in total and for its source address,
+// from its acceptance until its worker has closed it; one beyond either cap is not taken (the
+// listening thread refuses it), so one source cannot take every place.
 class ConnectionPool {
 public:
-    explicit ConnectionPool(std::size_t workers) : m_limit(workers) {
+    ConnectionPool(std::size_t workers, std::size_t perSource) : m_limit(workers), m_perSource(perSource) {
         for (std::size_t i = 0; i < workers; ++i) m_threads.emplace_back([this] { Work(); });
     }
     ~ConnectionPool() { Shutdown(); }
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-    bool TryEnqueue(std::function<void()> fn) {
+    bool TryEnqueue(const std::string& source, std::function<void()> fn) {
         {
             std::lock_guard lock(m_lock);
             if (m_open >= m_limit) return false;
+            std::size_t& fromSource = m_bySource[source];
+            if (fromSource >= m_perSource) return false;
+            ++fromSource;
             ++m_open;
-            m_jobs.push_back(std::move(fn));
+            m_jobs.push_back(Job{source, std::move(fn)});
         }
         m_ready.notify_one();
         return true;
@@ -285,9 +290,14 @@ public:
     }
 
 private:
+    struct Job {
+        std::string source;
+        std::function<void()> run;
+    };
+
     void Work() {
         for (;;) {
-            std::function<void()> job;
+            Job job;
             {
                 std::unique_lock lock(m_lock);
                 m_ready.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
@@ -295,17 +305,21 @@ private:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            job();
+            job.run();
             std::lock_guard lock(m_lock);
             --m_open;
+            auto it = m_bySource.find(job.source);
+            if (it != m_bySource.end() && --it->second == 0) m_bySource.erase(it);
         }
     }
 
     std::size_t m_limit;
+    std::size_t m_perSource;
     std::size_t m_open = 0;
+    std::unordered_map<std::string, std::size_t> m_bySource;
     std::mutex m_lock;
     std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_jobs;
+    std::deque<Job> m_jobs;
     std::vector<std::thread> m_threads;
     bool m_stopping = false;
 };
@@ -337,11 +351,12 @@ public:
 
     // Takes connections until the stop, then waits for the ones taken to end.
     void Run() {
-        ConnectionPool pool(m_options.maxConnections);
+        ConnectionPool pool(m_options.maxConnections, m_options.maxPerSource);
         for (;;) {
             const Accepted accepted = m_listener.Accept();
             if (accepted.fd < 0) break;
-            if (!pool.TryEnqueue([this, fd = accepted.fd] { ServeConnection(fd); })) Refuse(accepted.fd);
+            if (!pool.TryEnqueue(accepted.peer, [this, fd = accepted.fd] { ServeConnection(fd); }))
+                Refuse(accepted.fd);
         }
         pool.Shutdown();
     }

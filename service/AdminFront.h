@@ -23,6 +23,7 @@ struct FrontOptions {
     std::size_t maxBody = 16u << 20;
     std::size_t maxHeader = 64u << 10;
     std::size_t maxConnections = 64;
+    std::size_t maxPerSource = 16;  // of those, from one client address
     // The request line, headers and body must have arrived within this time; a reply must be
     // taken by the client within it too.
     std::chrono::seconds requestTimeout{30};

@@ -43,9 +43,19 @@ struct CommandResult {
     qvString Field(std::size_t i) const { return i < fields.size() ? fields[i] : qvString(); }
 };
 
-// Opens a TCP connection to 127.0.0.1:port; -1 on failure.
-inline int ConnectLoopback(std::uint16_t port) {
+// Opens a TCP connection to 127.0.0.1:port, from `source` (another loopback address, such as
+// "127.0.0.2", stands for another client machine) when given; -1 on failure.
+inline int ConnectLoopback(std::uint16_t port, const char* source = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source != nullptr) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -70,7 +80,7 @@ public:
     // until the service closes.
     HttpResult Exchange(const std::string& request) {
         HttpResult result;
-        const int fd = ConnectLoopback(m_port);
+        const int fd = ConnectLoopback(m_port, m_source.empty() ? nullptr : m_source.c_str());
         if (fd < 0) return result;
         std::string reply;
         if (m_caFile.empty()) {
@@ -142,6 +152,8 @@ public:
     }
 
     const std::string& Cookie() const { return m_cookie; }
+    // Connects from another loopback address ("127.0.0.2"): another client machine.
+    void SetSource(std::string source) { m_source = std::move(source); }
     void SetCookie(std::string cookie) { m_cookie = std::move(cookie); }
 
 private:
@@ -201,6 +213,7 @@ private:
     std::string m_caFile;
     std::string m_tlsName;
     std::string m_cookie;
+    std::string m_source;
     bool m_acceptsXml = false;
 };
 

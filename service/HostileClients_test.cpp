@@ -280,5 +280,44 @@ TEST_F(HostileClientsAtTheCap, ConnectionsOverTheCapGetBusyAtOnce) {
     ExpectServing(m_service, u"Kept");
 }
 
+// One source address holds at most its own share of the connections: the rest of the places
+// stay for other clients.
+class HostileClientsFromOneSource : public HostileClients {
+protected:
+    static constexpr std::size_t kPerSource = 3;
+    HostileClientsFromOneSource()
+        : HostileClients({"--request-timeout", "10", "--idle-timeout", "10", "--max-connections", "8",
+                          "--max-connections-per-source", std::to_string(kPerSource)}) {}
+};
+
+TEST_F(HostileClientsFromOneSource, OneSourceCannotTakeEveryConnection) {
+    // Idle connections from 127.0.0.1 until the service holds its share of them; more are
+    // refused at once.
+    std::vector<int> idle;
+    for (int round = 0; round < 50 && idle.size() < kPerSource; ++round) {
+        while (idle.size() < kPerSource) idle.push_back(ConnectLoopback(m_service.Port()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::erase_if(idle, [](int fd) {
+            if (fd >= 0 && !Answered(fd, std::chrono::milliseconds(0))) return false;
+            if (fd >= 0) ::close(fd);
+            return true;
+        });
+    }
+    ASSERT_EQ(idle.size(), kPerSource);
+    std::vector<int> more;
+    for (int i = 0; i < 8; ++i) more.push_back(ConnectLoopback(m_service.Port()));
+    for (int fd : more) {
+        EXPECT_NE(ReadToClose(fd).find(" 503 "), std::string::npos);
+        ::close(fd);
+    }
+    // Another machine is served meanwhile.
+    AdminTestClient other(m_service.Port());
+    other.SetSource("127.0.0.2");
+    ASSERT_TRUE(other.Probe());
+    EXPECT_EQ(other.Login(Wide(m_service.AdminUser()), Wide(m_service.AdminPassword())).status, 200);
+    EXPECT_EQ(other.Command(u"SVR", u"EXISTS", u"Kept", u"").Field(0), u"1");
+    for (int fd : idle) ::close(fd);
+}
+
 }  // namespace
 }  // namespace qvx::admind

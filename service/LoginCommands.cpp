@@ -32,11 +32,15 @@ AdminAccount Authenticate(CommandContext& context) {
     // The wire text is ISO-8859-1; hashes are of the UTF-8 form of the password.
     const std::string secret = platform::Utf16ToUtf8(password);
     auto account = context.store.FindAdmin(user);
-    if (!account) {
-        VerifyPassword(DecoyHash(), secret);
-        Fail(kStatusBadLogin, u"Invalid user name or password");
+    bool passed = false;
+    try {
+        passed = VerifyPassword(account ? account->hash : DecoyHash(), secret);
+    } catch (const HashesBusy&) {
+        // Too many checks at once: none took place, none is counted.
+        check.NotChecked();
+        Fail(kStatusBusy, u"Too many logins at once; try again");
     }
-    if (!VerifyPassword(account->hash, secret)) Fail(kStatusBadLogin, u"Invalid user name or password");
+    if (!account || !passed) Fail(kStatusBadLogin, u"Invalid user name or password");
     check.Pass();
     if (!account->enabled) Fail(kStatusDisabled, u"The administrator's account is disabled");
     return std::move(*account);

@@ -28,7 +28,7 @@ bool LoginThrottle::Begin(const std::string& source, qvStringView name, const Lo
     return true;
 }
 
-void LoginThrottle::End(const std::string& source, qvStringView name, const LoginPolicy& policy, bool passed) {
+void LoginThrottle::End(const std::string& source, qvStringView name, const LoginPolicy& policy, Outcome outcome) {
     std::lock_guard lock(m_lock);
     auto it = m_entries.find(Key{source, ToLowerAscii(name)});
     if (it == m_entries.end()) return;
@@ -36,8 +36,10 @@ void LoginThrottle::End(const std::string& source, qvStringView name, const Logi
     const auto now = Now();
     entry.lastUse = now;
     if (entry.checking > 0) --entry.checking;
-    if (passed) {
+    if (outcome == Outcome::Passed) {
         entry.failures = 0;
+    } else if (outcome == Outcome::NotChecked) {
+        // the reservation is given back
     } else if (++entry.failures >= policy.maxFailures && entry.lockedUntil <= now) {
         // The lock runs from the end of the check that reached the limit.
         entry.lockedUntil = now + std::chrono::seconds(policy.lockSeconds);

@@ -32,8 +32,10 @@ public:
     // while its failures and the checks under way reach the limit; `secondsLeft` then says for
     // how long.
     bool Begin(const std::string& source, qvStringView name, const LoginPolicy& policy, int& secondsLeft);
-    // Ends a reserved check: a pass clears the pair's failures, a failure counts (and may lock).
-    void End(const std::string& source, qvStringView name, const LoginPolicy& policy, bool passed);
+    enum class Outcome { Passed, Failed, NotChecked };
+    // Ends a reserved check: a pass clears the pair's failures, a failure counts (and may lock),
+    // a check that did not take place gives its reservation back.
+    void End(const std::string& source, qvStringView name, const LoginPolicy& policy, Outcome outcome);
 
     // For tests: moves the clock of the locks.
     void AdvanceForTest(std::chrono::seconds by);
@@ -56,22 +58,23 @@ private:
     Clock::duration m_skew{};
 };
 
-// Ends a reserved check when it goes out of scope; a failure unless Pass was called.
+// Ends a reserved check when it goes out of scope; a failure unless Pass or NotChecked was called.
 class LoginCheck {
 public:
     LoginCheck(LoginThrottle& throttle, const std::string& source, qvStringView name, const LoginPolicy& policy)
         : m_throttle(throttle), m_source(source), m_name(name), m_policy(policy) {}
-    ~LoginCheck() { m_throttle.End(m_source, m_name, m_policy, m_passed); }
+    ~LoginCheck() { m_throttle.End(m_source, m_name, m_policy, m_outcome); }
     LoginCheck(const LoginCheck&) = delete;
     LoginCheck& operator=(const LoginCheck&) = delete;
-    void Pass() { m_passed = true; }
+    void Pass() { m_outcome = LoginThrottle::Outcome::Passed; }
+    void NotChecked() { m_outcome = LoginThrottle::Outcome::NotChecked; }
 
 private:
     LoginThrottle& m_throttle;
     const std::string& m_source;
     qvString m_name;
     const LoginPolicy& m_policy;
-    bool m_passed = false;
+    LoginThrottle::Outcome m_outcome = LoginThrottle::Outcome::Failed;
 };
 
 }  // namespace qvx::admind

@@ -14,12 +14,16 @@ void InitSodium() {
     if (!ready) throw std::runtime_error("libsodium cannot be initialised");
 }
 
-// At most two hashes at a time: each takes 64 MiB, and a burst of logins must not exhaust memory.
+// At most kHashesRunning hashes at a time: each takes 64 MiB, and a burst of logins must not
+// exhaust memory. A bounded check does not queue behind more than kHashesWaiting others.
 class HashSlots {
 public:
-    void Enter() {
+    void Enter(bool bounded) {
         std::unique_lock lock(m_lock);
-        m_free.wait(lock, [&] { return m_busy < 2; });
+        if (bounded && m_busy >= kHashesRunning && m_waiting >= kHashesWaiting) throw HashesBusy();
+        ++m_waiting;
+        m_free.wait(lock, [&] { return m_busy < kHashesRunning; });
+        --m_waiting;
         ++m_busy;
     }
     void Leave() {
@@ -34,6 +38,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_free;
     int m_busy = 0;
+    int m_waiting = 0;
 };
 
 HashSlots& Slots() {
@@ -42,15 +47,17 @@ HashSlots& Slots() {
 }
 
 struct SlotHold {
-    SlotHold() { Slots().Enter(); }
+    explicit SlotHold(bool bounded) { Slots().Enter(bounded); }
     ~SlotHold() { Slots().Leave(); }
+    SlotHold(const SlotHold&) = delete;
+    SlotHold& operator=(const SlotHold&) = delete;
 };
 
 }  // namespace
 
 std::string HashPassword(std::string_view password) {
     InitSodium();
-    SlotHold hold;
+    SlotHold hold(false);
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -61,7 +68,7 @@ std::string HashPassword(std::string_view password) {
 bool VerifyPassword(const std::string& hash, std::string_view password) {
     InitSodium();
     if (hash.size() >= crypto_pwhash_STRBYTES) return false;
-    SlotHold hold;
+    SlotHold hold(true);
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -133,6 +133,8 @@ int main(int argc, char** argv) {
     serve->add_option("--tls-cert", options.tlsCert, "PEM certificate chain: serve TLS only");
     serve->add_option("--tls-key", options.tlsKey, "PEM private key of the certificate");
     serve->add_option("--max-connections", options.maxConnections, "Concurrent connections");
+    serve->add_option("--max-connections-per-source", options.maxPerSource,
+                      "Concurrent connections from one client address");
     serve->add_option("--request-timeout", requestTimeout, "Seconds a request may take to arrive");
     serve->add_option("--idle-timeout", idleTimeout, "Seconds a silent client is kept");
     serve->add_option("--session-timeout", sessionTimeout, "Seconds an unused session lives");
