@@ -595,5 +595,28 @@ TEST(AdminSessionsTable, IdleSessionsEndAndIdsAre128RandomBits) {
     EXPECT_FALSE(sessions.IsOpen(first));
 }
 
+// Probes from one source push out only that source's pending probes; at the total cap, the
+// source with the most pending gives way.
+TEST(AdminSessionsTable, ProbesFromOneSourceDoNotPushOutAnothers) {
+    SessionLimits limits;
+    limits.maxAnonymous = 64;
+    limits.maxAnonymousPerSource = 8;
+    AdminSessions sessions(limits);
+    const std::string client = sessions.Open("192.0.2.1");
+    const std::string attackerFirst = sessions.Open("203.0.113.9");
+    for (int i = 0; i < 4000; ++i) sessions.Open("203.0.113.9");
+    EXPECT_TRUE(sessions.IsOpen(client));
+    EXPECT_FALSE(sessions.IsOpen(attackerFirst));
+    // Many sources, each at its own cap, fill the total: the client's single probe stays.
+    for (int source = 0; source < 20; ++source)
+        for (int i = 0; i < 8; ++i) sessions.Open("198.51.100." + std::to_string(source));
+    EXPECT_TRUE(sessions.IsOpen(client));
+    EXPECT_LE(sessions.Count(), 64u + 1u);
+    // The client logs in on its probe's session.
+    std::string id = client;
+    EXPECT_TRUE(sessions.Bind(id, u"admin", "credential"));
+    EXPECT_EQ(id, client);
+}
+
 }  // namespace
 }  // namespace qvx::admind

@@ -475,8 +475,8 @@ private:
         return R::Handled;
     }
 
-    void Probe(const httplib::Request&, httplib::Response& response) {
-        response.set_header("Set-Cookie", CookieHeader(m_sessions.Open()));
+    void Probe(const httplib::Request& request, httplib::Response& response) {
+        response.set_header("Set-Cookie", CookieHeader(m_sessions.Open(request.remote_addr)));
         if (m_options.dialect != Dialect::Tab) response.set_header("QVN-CanAcceptXML", "true");
         response.status = 200;
     }

@@ -14,20 +14,34 @@ void AdminSessions::SweepLocked(Clock::time_point now) {
     }
 }
 
-std::string AdminSessions::Open() {
+void AdminSessions::DropOldestLocked(std::unordered_map<std::string, std::deque<std::string>>::iterator source) {
+    auto it = m_sessions.find(source->second.front());
+    if (it != m_sessions.end() && !it->second.loggedIn) m_sessions.erase(it);
+    source->second.pop_front();
+    --m_anonymousCount;
+    if (source->second.empty()) m_anonymous.erase(source);
+}
+
+std::string AdminSessions::Open(const std::string& source) {
     std::lock_guard lock(m_lock);
     const auto now = Now();
-    // Drop the oldest anonymous sessions beyond the cap (entries of sessions that logged in or
-    // ended since are skipped).
-    while (m_anonymous.size() >= m_limits.maxAnonymous) {
-        auto it = m_sessions.find(m_anonymous.front());
-        if (it != m_sessions.end() && !it->second.loggedIn) m_sessions.erase(it);
-        m_anonymous.pop_front();
+    auto own = m_anonymous.find(source);
+    while (own != m_anonymous.end() && own->second.size() >= m_limits.maxAnonymousPerSource) {
+        const bool last = own->second.size() == 1;
+        DropOldestLocked(own);
+        if (last) own = m_anonymous.end();
+    }
+    while (m_anonymousCount >= m_limits.maxAnonymous && !m_anonymous.empty()) {
+        auto largest = m_anonymous.begin();
+        for (auto it = m_anonymous.begin(); it != m_anonymous.end(); ++it)
+            if (it->second.size() > largest->second.size()) largest = it;
+        DropOldestLocked(largest);
     }
     if (m_sessions.size() % 256 == 0) SweepLocked(now);
     std::string id = RandomSessionId();
     m_sessions[id] = Session{{}, false, now, {}};
-    m_anonymous.push_back(id);
+    m_anonymous[source].push_back(id);
+    ++m_anonymousCount;
     return id;
 }
 

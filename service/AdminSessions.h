@@ -21,6 +21,7 @@ struct SessionLimits {
     std::chrono::seconds idleTimeout{30 * 60};
     std::size_t maxPerAdmin = 16;
     std::size_t maxAnonymous = 4096;
+    std::size_t maxAnonymousPerSource = 64;
 };
 
 class AdminSessions {
@@ -29,8 +30,10 @@ public:
 
     explicit AdminSessions(SessionLimits limits = {}) : m_limits(limits) {}
 
-    // A new anonymous session.
-    std::string Open();
+    // A new anonymous session for a client at `source`. Beyond the cap per source, that source's
+    // oldest anonymous session ends; beyond the total cap, the oldest of the source with the most
+    // (so a source cannot push out another's pending probe by probing more).
+    std::string Open(const std::string& source = {});
     // Whether `id` names a live session (anonymous or not); refreshes its idle time.
     bool IsOpen(const std::string& id);
     struct Owner {
@@ -64,8 +67,14 @@ private:
 
     SessionLimits m_limits;
     std::mutex m_lock;
+    // Drops the oldest anonymous session of `source` (its entry may name a session that logged
+    // in or ended since: then nothing else goes).
+    void DropOldestLocked(std::unordered_map<std::string, std::deque<std::string>>::iterator source);
+
     std::unordered_map<std::string, Session> m_sessions;
-    std::deque<std::string> m_anonymous;  // in order of opening; may name sessions gone since
+    // Per source, in order of opening; may name sessions gone since.
+    std::unordered_map<std::string, std::deque<std::string>> m_anonymous;
+    std::size_t m_anonymousCount = 0;
     Clock::duration m_skew{};
 };
 
