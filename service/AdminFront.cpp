@@ -232,8 +232,12 @@ private:
             ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
             port = ntohs(in->sin_port);
         } else if (address.ss_family == AF_INET6) {
+            // An IPv4-mapped address in its IPv4 form, as the listener counts sources.
             const auto* in = reinterpret_cast<const sockaddr_in6*>(&address);
-            ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+            if (IN6_IS_ADDR_V4MAPPED(&in->sin6_addr))
+                ::inet_ntop(AF_INET, &in->sin6_addr.s6_addr[12], text, sizeof text);
+            else
+                ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
             port = ntohs(in->sin6_port);
         }
         ip = text;
