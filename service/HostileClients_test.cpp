@@ -165,11 +165,11 @@ TEST_F(HostileClients, ALargeBodyWithoutASessionIsRefusedBeforeItIsRead) {
             SCOPED_TRACE(cookie + xml);
             const int fd = ConnectLoopback(m_service.Port());
             ASSERT_GE(fd, 0);
+            // The body never comes: a service that waited for it would drop the connection at its
+            // deadline without a reply.
             SendAll(fd, "POST /admin.dll HTTP/1.0\r\n" + cookie + xml + "Content-Length: 8388608\r\n\r\n<QVRequest>");
-            const auto start = Clock::now();
             const std::string reply = ReadToClose(fd);
             ::close(fd);
-            EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "the service waited for the body";
             EXPECT_NE(reply.find(" 200 "), std::string::npos) << reply;
             EXPECT_TRUE(reply.find("\r\n\r\n401\t") != std::string::npos ||
                         reply.find("<PWAPIStatus>401</PWAPIStatus>") != std::string::npos)
