@@ -15,6 +15,8 @@
 
 #include "automation/QVXKavro.h"
 #include "automation/qvxGuids.h"
+#include "foundation/qvRegistry.h"
+#include "foundation/qvSecretKey.h"
 #include "platform/NetStream.h"
 #include "platform/testing/TemporaryRegistry.h"
 #include "service/testing/AdmindProcess.h"
@@ -284,6 +286,32 @@ TEST_F(qvxadmService, ImportingAUserOfAnExistingGroupKeepsItsMembers) {
     EXPECT_NE(refused.err.find("names cannot hold"), std::string::npos) << refused.err;
     EXPECT_EQ(Members("Keep", "Staff"), (std::set<std::string>{"bob", "carol"}));
     EXPECT_EQ(Run({"server", "delete", "Keep"}).status, 0);
+}
+
+// A fresh installation: no key anywhere. The first command that seals a password creates the
+// key in the store and says so; the next finds it and says nothing; the password reads back.
+TEST_F(qvxadmService, TheFirstCommandThatNeedsTheSecretKeyCreatesIt) {
+    const std::string variable = std::getenv("QVX_SECRET_KEY") ? std::getenv("QVX_SECRET_KEY") : "";
+    ::unsetenv("QVX_SECRET_KEY");
+    qvRegistry registry;
+    if (registry.CreateKey(qvRegRoot::LocalMachine, kSecretKeyRegistryRoot)) registry.DeleteValue(kSecretKeyValueName);
+    ASSERT_FALSE(qvReadSecretKeyFromRegistry().has_value());
+
+    ASSERT_EQ(Run({"server", "create", "Fresh Key"}).status, 0);
+    const Result first = Run({"user", "create", "Fresh Key", "alice"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("created the installation's secret key"), std::string::npos) << first.err;
+    EXPECT_TRUE(qvReadSecretKeyFromRegistry().has_value());
+    const Result second = Run({"user", "create", "Fresh Key", "bob"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err.find("secret key"), std::string::npos) << second.err;
+    // The sealed password opens with the key that was created.
+    qvSecretKey key;
+    EXPECT_EQ(qvLoadSecretKey(key), 0u);
+    Result full = Run({"user", "get", "Fresh Key", "bob", "UserId"});
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(Run({"server", "delete", "Fresh Key"}).status, 0);
+    if (!variable.empty()) ::setenv("QVX_SECRET_KEY", variable.c_str(), 1);
 }
 
 json Document(const std::string& server, int users, int groups) {
