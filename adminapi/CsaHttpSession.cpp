@@ -4,15 +4,13 @@
 #include "params/fxGroupParams.h"
 #include "params/fxServerParams.h"
 #include "params/fxUserParams.h"
+#include "platform/SecretCipher.h"
 #include "transport/fxCmdTransport.h"
 
 namespace qvx {
 namespace {
 
 constexpr char16_t kNullServer[] = u"<NULLSERVER>";
-
-// "server-item", the key of a group's or user's settings in the cache.
-qvString ItemKey(qvStringView server, qvStringView item) { return qvFormat(u"%s-%s", server, item); }
 
 // The user name up to its first "@".
 qvString LoginNameOf(qvStringView user) { return qvString(user.substr(0, user.find(u'@'))); }
@@ -42,7 +40,7 @@ saParamsPtr<fxUserParams> MakeItem(fxServerParams* server, qvStringView name, fx
 
 }  // namespace
 
-CsaHttpSession::CsaHttpSession() : m_pLists(std::make_unique<pwUserGroupList>()) {}
+CsaHttpSession::CsaHttpSession() : m_pLists(std::make_shared<pwUserGroupList>()) {}
 
 CsaHttpSession::~CsaHttpSession() {
     // The cached sets first, then the session's own (the user's is bound to the server's).
@@ -51,6 +49,7 @@ CsaHttpSession::~CsaHttpSession() {
     m_serverCache.clear();
     m_pServerParams.reset();
     m_pUserParams.reset();
+    platform::SecureZero(m_strPassword.data(), m_strPassword.size() * sizeof(char16_t));
 }
 
 bool CsaHttpSession::SendRequest(const qvString& request, qvString& reply) {
@@ -95,6 +94,7 @@ saResult CsaHttpSession::Open(const char16_t* address, const char16_t* user, con
         Close();
         return SA_E_NOT_CONNECTED;
     }
+    m_strPassword = password ? qvStringView(password) : qvStringView();
     const saResult result = Login(user, password);
     if (result != SA_OK) {
         if (m_pTransport->QVGetLastError() != 0) QVCopyError(*m_pTransport);
@@ -124,6 +124,29 @@ saResult CsaHttpSession::Login(const char16_t* user, const char16_t* password) {
     if (!GetServerConfig(*m_pServerParams)) return SA_E_SERVER_CONFIG;
     m_bLoggedIn = 1;
     return SA_OK;
+}
+
+bool CsaHttpSession::RenewSession() {
+    if (!m_pTransport || !m_bLoggedIn) return false;
+    m_bSessionLost = false;
+    const qvString server = GetServerName();
+    const qvString user = m_strUserName;
+    SetServerName(nullptr);
+    QVSetError(0, 0);
+    // A new session cookie first (the service hands it out on connecting), then the login.
+    saResult result = SA_E_NOT_CONNECTED;
+    if (m_pTransport->Connect()) {
+        result = Login(user.c_str(), m_strPassword.c_str());
+    } else {
+        QVCopyError(*m_pTransport);
+    }
+    SetServerName(server.c_str());
+    if (result == SA_OK) return true;
+    // The login's own failure (the service's status and text) is what the caller is told.
+    m_bSessionLost = true;
+    if (QVGetLastError() == 0)
+        QVSetError(static_cast<std::uint32_t>(SA_E_NOT_CONNECTED), GetStatus(), GetStatusText());
+    return false;
 }
 
 void CsaHttpSession::Close() {
@@ -157,11 +180,11 @@ fxServerParams* CsaHttpSession::FetchServer() {
 }
 
 template <class T>
-T* CsaHttpSession::FetchItem(std::map<qvString, saParamsPtr<T>>& cache, qvStringView name, bool refresh) {
-    const qvString key = ItemKey(GetServerName(), name);
+T* CsaHttpSession::FetchItem(ItemCache<T>& cache, qvStringView name, bool refresh) {
+    saItemKey key{GetServerName(), qvString(name)};
     auto found = cache.find(key);
     if (found == cache.end()) {
-        found = cache.emplace(key, MakeItem(FetchServer(), name, static_cast<T*>(nullptr))).first;
+        found = cache.emplace(std::move(key), MakeItem(FetchServer(), name, static_cast<T*>(nullptr))).first;
     } else if (!refresh) {
         return found->second.get();
     }
@@ -182,14 +205,30 @@ fxUserParams* CsaHttpSession::FetchUser(qvStringView name, bool refresh) {
     return FetchItem(m_userCache, name, refresh);
 }
 
+void CsaHttpSession::DropGroup(qvStringView name) { m_groupCache.erase(saItemKey{GetServerName(), qvString(name)}); }
+
+void CsaHttpSession::DropUser(qvStringView name) { m_userCache.erase(saItemKey{GetServerName(), qvString(name)}); }
+
+void CsaHttpSession::DropItemsOf(qvStringView server) {
+    const saNameLess less;
+    auto sameServer = [&](const saItemKey& key) { return !less(key.server, server) && !less(server, key.server); };
+    std::erase_if(m_groupCache, [&](const auto& entry) { return sameServer(entry.first); });
+    std::erase_if(m_userCache, [&](const auto& entry) { return sameServer(entry.first); });
+}
+
+void CsaHttpSession::DropServer(qvStringView server) {
+    DropItemsOf(server);
+    if (auto found = m_serverCache.find(qvString(server)); found != m_serverCache.end()) m_serverCache.erase(found);
+}
+
 bool CsaHttpSession::LoadUserLists(const char16_t* server) {
     const qvStringView wanted = server ? qvStringView(server) : qvStringView(kNullServer);
     if (m_strUserListServer == wanted && !m_bUserListStale && !m_bNamedUser) return true;
     SelectServerIfDifferent(server);
-    m_pLists = std::make_unique<pwUserGroupList>();
+    m_pLists = std::make_shared<pwUserGroupList>();
     if (!GetUserList(*m_pLists)) {
         // Lists of another server (or an older state) must not pass for this one's.
-        m_pLists = std::make_unique<pwUserGroupList>();
+        m_pLists = std::make_shared<pwUserGroupList>();
         m_strUserListServer.clear();
         return false;
     }

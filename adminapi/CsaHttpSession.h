@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "adminapi/qvxAdminApi.h"
+#include "adminapi/saItemKey.h"
 #include "foundation/qvTokens.h"
 #include "parambase/qvBaseParamList.h"
 #include "transport/pwApi.h"
@@ -42,6 +43,11 @@ public:
     // Disconnects and drops the transport (the service forgets the session cookie).
     void Close();
 
+    // Set when the service forgot the session and logging in again failed: the calls of this
+    // session then fail with 1006 (not connected), whatever their own failure code; cleared
+    // when the next call starts.
+    bool m_bSessionLost = false;
+
     // The first time the session is used: the administration server's settings (a failure
     // leaves them unset and is not an error of the caller's call).
     void EnsureServerParams();
@@ -52,11 +58,22 @@ public:
     fxGroupParams* FetchGroup(qvStringView name, bool refresh);
     fxUserParams* FetchUser(qvStringView name, bool refresh);
 
+    // What this session's own writes change leaves the cache: a group's or user's settings
+    // (created, deleted, renamed or joined), every group and user of a server (a group's settings
+    // reach its members' through their parent chain), or a server with all of its items.
+    void DropGroup(qvStringView name);
+    void DropUser(qvStringView name);
+    void DropItemsOf(qvStringView server);
+    void DropServer(qvStringView server);
+
     // Loads the user and group lists of `server` (null: the default server) unless they are
     // held already for it and not stale (named users always load). False when the USERLIST
     // command failed; the lists are then empty.
     bool LoadUserLists(const char16_t* server);
     const pwUserGroupList& Lists() const { return *m_pLists; }
+    // The lists as loaded now, for a cursor to keep: a later load replaces the session's lists
+    // but not the ones a cursor walks.
+    std::shared_ptr<const pwUserGroupList> SharedLists() const { return m_pLists; }
     pwServerList& Servers() { return m_servers; }
 
     // Selects `server` for the next commands when it differs (ASCII case ignored).
@@ -73,26 +90,39 @@ public:
     qvString m_strUserName;
     qvString m_strLoginName;
     qvString m_strUserListServer;
+    qvString m_strPassword;  // kept for a new login; wiped when the session goes
 
     // Enumeration state.
     std::int32_t m_nServerCursor = 0;
-    std::int32_t m_nGroupCursor = 0;
-    std::int32_t m_nMemberCursor = 0;
+    // A cursor over the group or user list: the lists it walks and its place in them.
+    struct ListCursor {
+        std::shared_ptr<const pwUserGroupList> lists;
+        std::int32_t index = 0;
+    };
+    ListCursor m_groupCursor;
+    ListCursor m_memberCursor;
     qvTokens m_memberTokens{u"|"};
     std::int32_t m_nMemberCount = 0;
     bool m_bMembersMode = false;
 
+protected:
+    // The service no longer knows the session: logs in once more with the credentials of Open,
+    // the administration server selected for the login and the caller's server again after it.
+    bool RenewSession() override;
+
 private:
     fxServerParams* FetchServer();
     template <class T>
-    T* FetchItem(std::map<qvString, saParamsPtr<T>>& cache, qvStringView name, bool refresh);
+    using ItemCache = std::map<saItemKey, saParamsPtr<T>, saItemKeyLess>;
+    template <class T>
+    T* FetchItem(ItemCache<T>& cache, qvStringView name, bool refresh);
 
     pwServerList m_servers;
-    std::unique_ptr<pwUserGroupList> m_pLists;
-    // The settings cache: servers by name, groups and users by "server-item".
-    std::map<qvString, saParamsPtr<fxServerParams>> m_serverCache;
-    std::map<qvString, saParamsPtr<fxGroupParams>> m_groupCache;
-    std::map<qvString, saParamsPtr<fxUserParams>> m_userCache;
+    std::shared_ptr<pwUserGroupList> m_pLists;
+    // The settings cache: servers by name, groups and users by (server, name).
+    std::map<qvString, saParamsPtr<fxServerParams>, saNameLess> m_serverCache;
+    ItemCache<fxGroupParams> m_groupCache;
+    ItemCache<fxUserParams> m_userCache;
 };
 
 }  // namespace qvx

@@ -1,6 +1,7 @@
 // The group functions: creation, deletion, adding users, enumeration of a server's groups and of
 // a group's members, and a group's settings.
 #include <algorithm>
+#include <vector>
 
 #include "adminapi/saParamXml.h"
 #include "adminapi/saParams.h"
@@ -26,6 +27,26 @@ saResult CheckEnumBuffer(const saChar* buffer, std::uint32_t size, const std::ui
     return size == 0 ? SA_E_BUFFER : SA_OK;
 }
 
+// Joins `users` to `group`, each name one field of the argument text.
+saResult AddUsers(saHandle handle, const saChar* server, const saChar* group, const std::vector<qvString>& users) {
+    CsaHttpSession* session = nullptr;
+    if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
+    // The group name is the first field of the argument text: a TAB in it would move the users
+    // into another group; a TAB in a user name would add another user.
+    if (group == nullptr || HoldsFieldBreak(group)) return SA_E_ARGUMENT;
+    qvString arguments(saIn(group));
+    for (const qvString& user : users) {
+        if (user.find_first_of(u"\t\r\n") != qvString::npos) return SA_E_ARGUMENT;
+        arguments += u'\t';
+        arguments += user;
+    }
+    const bool added = session->Execute(u"GRP", u"ADDUSER", arguments);
+    session->DropGroup(saIn(group));
+    for (const qvString& user : users) session->DropUser(user);
+    if (!added) return saFailed(*session, SA_E_COMMAND);
+    return SA_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -35,7 +56,9 @@ saResult saGroupCreate(saHandle handle, const saChar* server, const saChar* grou
         CsaHttpSession* session = nullptr;
         if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
         if (group == nullptr) return SA_E_ARGUMENT;
-        if (!session->Execute(u"GRP", u"CREATE", saIn(group))) return saFailed(*session, SA_E_CREATE);
+        const bool done = session->Execute(u"GRP", u"CREATE", saIn(group));
+        session->DropGroup(saIn(group));
+        if (!done) return saFailed(*session, SA_E_CREATE);
         saParamsPtr<fxGroupParams> created(new fxGroupParams(nullptr));
         created->SetXML(session->GetField(0), kGroupTag);
         if (groupId) *groupId = created->GetGroupId();
@@ -49,7 +72,9 @@ saResult saGroupDelete(saHandle handle, const saChar* server, const saChar* grou
         CsaHttpSession* session = nullptr;
         if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
         if (group == nullptr) return SA_E_ARGUMENT;
-        if (!session->Execute(u"GRP", u"DELETE", saIn(group))) return saFailed(*session, SA_E_COMMAND);
+        const bool deleted = session->Execute(u"GRP", u"DELETE", saIn(group));
+        session->DropItemsOf(saIn(server));  // its members' Membership changes with it
+        if (!deleted) return saFailed(*session, SA_E_COMMAND);
         session->m_bUserListStale = 1;
         return SA_OK;
     });
@@ -59,15 +84,17 @@ saResult saGroupAddUser(saHandle handle, const saChar* server, const saChar* gro
     return saGuarded([&]() -> saResult {
         CsaHttpSession* session = nullptr;
         if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
-        // The group name is the first field of the argument text: a TAB in it would move the
-        // users into another group.
-        if (group == nullptr || users == nullptr || HoldsFieldBreak(group)) return SA_E_ARGUMENT;
+        if (users == nullptr) return SA_E_ARGUMENT;
         // Several users joined with ";" reach the service as fields of their own.
-        qvString names(saIn(users));
-        std::replace(names.begin(), names.end(), u';', u'\t');
-        if (!session->Execute(u"GRP", u"ADDUSER", qvFormat(u"%s\t%s", saIn(group), names)))
-            return saFailed(*session, SA_E_COMMAND);
-        return SA_OK;
+        std::vector<qvString> names;
+        const qvStringView text(saIn(users));
+        for (std::size_t start = 0;;) {
+            const std::size_t end = text.find(u';', start);
+            names.emplace_back(text.substr(start, end == qvStringView::npos ? qvStringView::npos : end - start));
+            if (end == qvStringView::npos) break;
+            start = end + 1;
+        }
+        return AddUsers(handle, server, group, names);
     });
 }
 
@@ -76,9 +103,10 @@ saResult saGroupEnumFirst(saHandle handle, const saChar* server, saChar* buffer,
         CsaHttpSession* session = nullptr;
         if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
         if (const saResult result = CheckEnumBuffer(buffer, size, groupId); result != SA_OK) return result;
-        if (!session->LoadUserLists(saIn(server))) saFailed(*session, SA_E_LISTS);
+        if (!session->LoadUserLists(saIn(server)) && saFailed(*session, SA_E_LISTS) == SA_E_NOT_CONNECTED)
+            return SA_E_NOT_CONNECTED;
         if (!session->Lists().Groups().IsPresent()) return SA_E_LISTS;
-        session->m_nGroupCursor = 0;
+        session->m_groupCursor = {session->SharedLists(), 0};
         return saGroupEnumNext(handle, buffer, size, groupId);
     });
 }
@@ -88,11 +116,13 @@ saResult saGroupEnumNext(saHandle handle, saChar* buffer, uint32_t size, uint32_
         CsaHttpSession* session = nullptr;
         if (const saResult result = saEnter(handle, session); result != SA_OK) return result;
         if (const saResult result = CheckEnumBuffer(buffer, size, groupId); result != SA_OK) return result;
-        const pwIdNameList& groups = session->Lists().Groups();
+        // The cursor walks the lists it started on, whatever was loaded since.
+        CsaHttpSession::ListCursor& cursor = session->m_groupCursor;
+        if (!cursor.lists) return SA_E_END;
         std::uint32_t id = 0;
         qvString name;
-        if (session->m_nGroupCursor < 0 || !groups.GetEntry(session->m_nGroupCursor, id, name)) return SA_E_END;
-        ++session->m_nGroupCursor;
+        if (cursor.index < 0 || !cursor.lists->Groups().GetEntry(cursor.index, id, name)) return SA_E_END;
+        ++cursor.index;
         *groupId = id;
         return saTruncatingCopy(buffer, size, name);
     });
@@ -106,7 +136,8 @@ saResult saGroupMembersFirst(saHandle handle, const saChar* server, const saChar
         if (saIsEmpty(server)) return SA_E_SERVER;
         session->SelectServerIfDifferent(saIn(server));
         if (const saResult result = CheckEnumBuffer(buffer, size, userId); result != SA_OK) return result;
-        if (!session->LoadUserLists(saIn(server))) saFailed(*session, SA_E_LISTS);
+        if (!session->LoadUserLists(saIn(server)) && saFailed(*session, SA_E_LISTS) == SA_E_NOT_CONNECTED)
+            return SA_E_NOT_CONNECTED;
         if (!session->Lists().Users().IsPresent()) return SA_E_LISTS;
         if (group == nullptr) {
             session->m_bMembersMode = false;
@@ -116,7 +147,7 @@ saResult saGroupMembersFirst(saHandle handle, const saChar* server, const saChar
             session->m_nMemberCount = session->m_memberTokens.Split(params->GetMembers());
             session->m_bMembersMode = true;
         }
-        session->m_nMemberCursor = 0;
+        session->m_memberCursor = {session->SharedLists(), 0};
         return saGroupMembersNext(handle, buffer, size, userId);
     });
 }
@@ -126,8 +157,10 @@ saResult saGroupMembersNext(saHandle handle, saChar* buffer, uint32_t size, uint
         CsaHttpSession* session = nullptr;
         if (const saResult result = saEnter(handle, session); result != SA_OK) return result;
         if (const saResult result = CheckEnumBuffer(buffer, size, userId); result != SA_OK) return result;
-        const pwIdNameList& users = session->Lists().Users();
-        std::int32_t& cursor = session->m_nMemberCursor;
+        // The cursor walks the lists it started on, whatever was loaded since.
+        if (!session->m_memberCursor.lists) return SA_E_END;
+        const pwIdNameList& users = session->m_memberCursor.lists->Users();
+        std::int32_t& cursor = session->m_memberCursor.index;
         if (cursor < 0) return SA_E_END;
         qvString name;
         if (!session->m_bMembersMode) {
@@ -172,6 +205,15 @@ saResult saGroupGetParams(saHandle handle, const saChar* server, const saChar* g
     });
 }
 
+saResult saGroupAddMember(saHandle handle, const saChar* server, const saChar* group, const saChar* user) {
+    return saGuarded([&]() -> saResult {
+        CsaHttpSession* session = nullptr;
+        if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
+        if (user == nullptr) return SA_E_ARGUMENT;
+        return AddUsers(handle, server, group, {qvString(saIn(user))});
+    });
+}
+
 saResult saGroupSetParams(saHandle handle, const saChar* server, uint32_t groupId, const saChar* const* keys,
                           fxGroupParams* set) {
     return saGuarded([&]() -> saResult {
@@ -181,7 +223,9 @@ saResult saGroupSetParams(saHandle handle, const saChar* server, uint32_t groupI
         if (saIsWholeSet(keys)) {
             qvString xml;
             set->GetXML(xml, kGroupTag);
-            if (!session->Execute(u"GRP", u"SCFG", u"\t" + xml)) return saFailed(*session, SA_E_COMMAND);
+            const bool written = session->Execute(u"GRP", u"SCFG", u"\t" + xml);
+            session->DropItemsOf(saIn(server));  // a rename, members, settings its users inherit
+            if (!written) return saFailed(*session, SA_E_COMMAND);
             return SA_OK;
         }
         qvString elements;
@@ -196,8 +240,10 @@ saResult saGroupSetParams(saHandle handle, const saChar* server, uint32_t groupI
         }
         qvString head;
         MakeXMLElement(head, u"GroupId", qvFormat(u"%u", groupId));
-        if (!session->Execute(u"GRP", u"SETPARAM", saParamRequest(u"SETPARAM", head, kGroupTag, elements)))
-            return saFailed(*session, SA_E_COMMAND);
+        const bool written =
+            session->Execute(u"GRP", u"SETPARAM", saParamRequest(u"SETPARAM", head, kGroupTag, elements));
+        session->DropItemsOf(saIn(server));
+        if (!written) return saFailed(*session, SA_E_COMMAND);
         return SA_OK;
     });
 }

@@ -19,3 +19,7 @@ SA_API saResult saGroupSetParams(saHandle session, const saChar* server, uint32_
                                  const saChar* const* keys, qvx::fxGroupParams* set);
 SA_API saResult saUserGetParams(saHandle session, const saChar* server, const saChar* user,
                                 const saChar* const* keys, qvx::fxUserParams* set);
+
+// Joins one user to a group: the whole name is the user's, ";" included (saGroupAddUser reads
+// ";" as a separator of several names). 1000 for a name holding TAB, CR or LF.
+SA_API saResult saGroupAddMember(saHandle session, const saChar* server, const saChar* group, const saChar* user);

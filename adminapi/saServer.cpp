@@ -16,7 +16,9 @@ constexpr char16_t kServerTag[] = u"fxServerParams";
 saResult ServerAction(saHandle handle, const saChar* server, const char16_t* command, qvStringView arguments) {
     CsaHttpSession* session = nullptr;
     if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
-    if (!session->Execute(u"SVR", command, arguments)) return saFailed(*session, SA_E_SERVER_ACTION);
+    const bool done = session->Execute(u"SVR", command, arguments);
+    if (command == qvStringView(u"DELETE")) session->DropServer(saIn(server));
+    if (!done) return saFailed(*session, SA_E_SERVER_ACTION);
     return SA_OK;
 }
 
@@ -49,7 +51,9 @@ saResult saServerCreate(saHandle handle, const saChar* server, const saChar* set
         CsaHttpSession* session = nullptr;
         if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
         if (settingsXml == nullptr) return SA_E_ARGUMENT;
-        if (!session->Execute(u"SVR", u"CREATE", saIn(settingsXml))) return saFailed(*session, SA_E_SERVER_ACTION);
+        const bool created = session->Execute(u"SVR", u"CREATE", saIn(settingsXml));
+        session->DropServer(saIn(server));  // defaults read while it did not exist must go
+        if (!created) return saFailed(*session, SA_E_SERVER_ACTION);
         return SA_OK;
     });
 }
@@ -76,8 +80,7 @@ saResult saServerEnumFirst(saHandle handle, saChar* buffer, uint32_t size, uint3
         if (const saResult result = saEnter(handle, session); result != SA_OK) return result;
         if (buffer == nullptr || serverId == nullptr) return SA_E_ARGUMENT;
         if (!session->EnumServers(session->Servers())) {
-            saFailed(*session, SA_E_SERVER);
-            return SA_E_SERVER;
+            return saFailed(*session, SA_E_SERVER);
         }
         session->m_nServerCursor = 0;
         return saServerEnumNext(handle, buffer, size, serverId);
@@ -105,16 +108,13 @@ saResult saServerGetAttr(saHandle handle, const saChar* server, const saChar* ke
         CsaHttpSession* session = nullptr;
         if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
         if (key == nullptr || buffer == nullptr) return SA_E_ARGUMENT;
-        if (session->Execute(u"SVR", u"GCFG", u"")) {
-            if (!session->m_pServerParams) session->m_pServerParams.reset(new fxServerParams);
-            session->m_pServerParams->SetXML(session->GetField(0), kServerTag);
-        } else {
-            saFailed(*session, SA_E_COMMAND);
-            // The settings read before stand in; without any there is nothing to look at.
-            if (!session->m_pServerParams) return SA_E_COMMAND;
-        }
+        // Read afresh each time into a set of its own: settings read before (of this server or
+        // another) never stand in for a server whose settings cannot be read.
+        if (!session->Execute(u"SVR", u"GCFG", u"")) return saFailed(*session, SA_E_COMMAND);
+        saParamsPtr<fxServerParams> params(new fxServerParams);
+        params->SetXML(session->GetField(0), kServerTag);
         qvString value;
-        if (!session->m_pServerParams->GetParam(saIn(key), value)) return SA_E_NO_SETTING;
+        if (!params->GetParam(saIn(key), value)) return SA_E_NO_SETTING;
         return saCheckedCopy(buffer, size, value);
     });
 }
@@ -126,8 +126,9 @@ saResult saServerSetAttr(saHandle handle, const saChar* server, const saChar* ke
         if (saIsEmpty(key) || value == nullptr || !saIsKeyName(saIn(key))) return SA_E_ARGUMENT;
         qvString element;
         MakeXMLElement(element, saIn(key), saIn(value));
-        if (!session->Execute(u"SVR", u"SETPARAM", saParamRequest(u"SETPARAM", u"", kServerTag, element)))
-            return saFailed(*session, SA_E_COMMAND);
+        const bool set = session->Execute(u"SVR", u"SETPARAM", saParamRequest(u"SETPARAM", u"", kServerTag, element));
+        session->DropServer(saIn(server));  // its groups and users inherit from it
+        if (!set) return saFailed(*session, SA_E_COMMAND);
         return SA_OK;
     });
 }

@@ -205,9 +205,9 @@ TEST_P(saServer, GetAttrReadsTheServerSettingsAndCopiesChecked) {
     saChar buffer[8] = {u'k', 0};
     ASSERT_EQ(saServerGetAttr(peer.Handle(), W(u"Main"), W(u"Port"), buffer, 8), SA_OK);
     EXPECT_EQ(Text(buffer), u"990");
-    // A refused request: the settings read before answer.
-    ASSERT_EQ(saServerGetAttr(peer.Handle(), W(u"Main"), W(u"Port"), buffer, 8), SA_OK);
-    EXPECT_EQ(Text(buffer), u"990");
+    // A refused request fails: settings read before never answer for the server.
+    ASSERT_EQ(saServerGetAttr(peer.Handle(), W(u"Main"), W(u"Port"), buffer, 8), SA_E_COMMAND);
+    EXPECT_EQ(Text(buffer), u"990");  // untouched
     // "12345" needs 6 characters: a buffer of 5 is too small and stays as it was.
     saChar small[5] = {u'k', 0};
     EXPECT_EQ(saServerGetAttr(peer.Handle(), W(u"Main"), W(u"Port"), small, 5), SA_E_BUFFER);

@@ -27,6 +27,7 @@ saResult saCaughtResult() {
 saResult saEnter(saHandle handle, CsaHttpSession*& session) {
     session = saSessionOf(handle);
     if (session == nullptr) return SA_E_HANDLE;
+    session->m_bSessionLost = false;
     session->EnsureServerParams();
     if (session->QVGetLastError() != 0) session->QVSetError(0, 0);
     return SA_OK;
@@ -40,6 +41,7 @@ saResult saEnterServer(saHandle handle, const saChar* server, CsaHttpSession*& s
 }
 
 saResult saFailed(CsaHttpSession& session, saResult code) {
+    if (session.m_bSessionLost) return SA_E_NOT_CONNECTED;  // its error is the failed login's
     if (session.QVGetLastError() == 0)
         session.QVSetError(static_cast<std::uint32_t>(code), session.GetStatus(), session.GetStatusText());
     return code;

@@ -43,7 +43,8 @@ saResult saEnterServer(saHandle handle, const saChar* server, CsaHttpSession*& s
 
 // A failed command: unless the command left an error of its own (a transport or carried error),
 // the session's error becomes `code` with the reply's status and status text as sub-error, so
-// saGetLastErrorText tells why. Returns `code`.
+// saGetLastErrorText tells why. Returns `code`, or 1006 when the service forgot the session and
+// a new login failed.
 saResult saFailed(CsaHttpSession& session, saResult code);
 
 // "->name" on entry and "<-name" on exit, handed to the debug-trace hook; the process-wide trace

@@ -16,6 +16,7 @@ namespace {
 constexpr char16_t kUserTag[] = u"fxUserParams";
 constexpr char16_t kPasswordKey[] = u"CreationDateTime";
 constexpr char16_t kPassChangeKey[] = u"PassChangeDate";
+constexpr char16_t kUserNameKey[] = u"Username";
 
 bool HoldsFieldBreak(const saChar* name) {
     return qvStringView(saIn(name)).find_first_of(u"\t\r\n") != qvStringView::npos;
@@ -42,8 +43,9 @@ saResult saUserCreate(saHandle handle, const saChar* server, const saChar* user,
         if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
         // The name is the first field of the argument text: a TAB in it would shift the fields.
         if (saIsEmpty(user) || settingsXml == nullptr || HoldsFieldBreak(user)) return SA_E_ARGUMENT;
-        if (!session->Execute(u"USR", u"CREATE", qvFormat(u"%s\t%s", saIn(user), saIn(settingsXml))))
-            return saFailed(*session, SA_E_CREATE);
+        const bool created = session->Execute(u"USR", u"CREATE", qvFormat(u"%s\t%s", saIn(user), saIn(settingsXml)));
+        session->DropUser(saIn(user));  // a user of the same name read before is another user
+        if (!created) return saFailed(*session, SA_E_CREATE);
         session->m_bUserListStale = 1;
         return SA_OK;
     });
@@ -54,7 +56,9 @@ saResult saUserDelete(saHandle handle, const saChar* server, const saChar* user)
         CsaHttpSession* session = nullptr;
         if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
         if (user == nullptr) return SA_E_ARGUMENT;
-        if (!session->Execute(u"USR", u"DELETE", saIn(user))) return saFailed(*session, SA_E_COMMAND);
+        const bool deleted = session->Execute(u"USR", u"DELETE", saIn(user));
+        session->DropItemsOf(saIn(server));  // the user, and its groups' Members
+        if (!deleted) return saFailed(*session, SA_E_COMMAND);
         session->m_bUserListStale = 1;
         return SA_OK;
     });
@@ -81,7 +85,8 @@ saResult saUserGetGroups(saHandle handle, const saChar* server, const saChar* us
         CsaHttpSession* session = nullptr;
         if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
         if (groups == nullptr) return SA_E_ARGUMENT;
-        if (!session->LoadUserLists(saIn(server))) saFailed(*session, SA_E_LISTS);
+        if (!session->LoadUserLists(saIn(server)) && saFailed(*session, SA_E_LISTS) == SA_E_NOT_CONNECTED)
+            return SA_E_NOT_CONNECTED;
         const pwIdNameList& list = session->Lists().Groups();
         if (!list.IsPresent()) return SA_E_LISTS;
         if (user == nullptr) return saNewText(u"", groups);
@@ -157,6 +162,13 @@ saResult saUserSetAttr(saHandle handle, const saChar* server, const saChar* user
         for (const Change& change : changes) elements += MakeXMLElement(element, change.key, change.value);
         if (!session->Execute(u"USR", u"SETPARAM", saParamRequest(u"SETPARAM", UserHead(user), kUserTag, elements)))
             return saFailed(*session, SA_E_COMMAND);
+        if (EqualsNoCase(name, kUserNameKey)) {
+            // A rename: the set is the user's under its new name, and neither name's entry stays.
+            session->DropUser(saIn(user));
+            session->DropUser(saIn(value));
+            session->m_bUserListStale = 1;
+            return SA_OK;
+        }
         for (const Change& change : changes) {
             if (change.key == kPasswordKey || change.key == kPassChangeKey) {
                 params->SetValue(change.key, change.value);

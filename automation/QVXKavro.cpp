@@ -43,97 +43,121 @@ HRESULT STDMETHODCALLTYPE QVXKavro::InterfaceSupportsErrorInfo(REFIID riid) {
 }
 
 // The twins: the plain method through the object's own interface (so a derived or wrapped
-// implementation's behaviour applies), its result into *lError, and 0.
+// implementation's behaviour applies), its result into *lError, and 0; E_POINTER, and nothing
+// done, when lError is null.
 
 HRESULT STDMETHODCALLTYPE QVXKavro::QVX_Connect2(BSTR a, USHORT b, BSTR c, BSTR d, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->QVX_Connect(a, b, c, d);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::QVX_Disconnect2(LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->QVX_Disconnect();
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Create2(BSTR a, BSTR b, USHORT c, BSTR d, USHORT e, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->SVR_Create(a, b, c, d, e);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Delete2(BSTR a, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->SVR_Delete(a);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Enum2(BSTR* a, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->SVR_Enum(a);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Start2(BSTR a, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->SVR_Start(a);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Stop2(BSTR a, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->SVR_Stop(a);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Restart2(BSTR a, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->SVR_Restart(a);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_GetAttr2(BSTR a, BSTR b, BSTR* c, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->SVR_GetAttr(a, b, c);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_SetAttr2(BSTR a, BSTR b, BSTR c, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->SVR_SetAttr(a, b, c);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Create2(BSTR a, BSTR b, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->GRP_Create(a, b);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Delete2(BSTR a, BSTR b, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->GRP_Delete(a, b);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Enum2(BSTR a, BSTR* b, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->GRP_Enum(a, b);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_GetMembers2(BSTR a, BSTR b, BSTR* c, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->GRP_GetMembers(a, b, c);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_SetMembers2(BSTR a, BSTR b, BSTR c, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->GRP_SetMembers(a, b, c);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_GetAttr2(BSTR a, BSTR b, BSTR c, BSTR* d, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->GRP_GetAttr(a, b, c, d);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_SetAttr2(BSTR a, BSTR b, BSTR c, BSTR d, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->GRP_SetAttr(a, b, c, d);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_Create2(BSTR a, BSTR b, BSTR c, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->USR_Create(a, b, c);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_Delete2(BSTR a, BSTR b, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->USR_Delete(a, b);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_Enum2(BSTR a, BSTR* b, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->USR_Enum(a, b);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_GetAttr2(BSTR a, BSTR b, BSTR c, BSTR* d, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->USR_GetAttr(a, b, c, d);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_SetAttr2(BSTR a, BSTR b, BSTR c, BSTR d, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->USR_SetAttr(a, b, c, d);
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_GetSessions2(BSTR a, BSTR* b, LONG* lError) {
+    if (lError == nullptr) return E_POINTER;
     *lError = static_cast<IQVXKavro*>(this)->SVR_GetSessions(a, b);
     return S_OK;
 }

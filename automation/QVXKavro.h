@@ -9,6 +9,7 @@
 //
 // One object is used by one thread at a time. Every live object holds a module lock.
 #include <cstdint>
+#include <initializer_list>
 
 #include "adminapi/qvxAdminApi.h"
 #include "automation/IQVXKavro.h"
@@ -109,6 +110,7 @@ public:
 
     // Method result codes.
     static constexpr HRESULT kConnectException = 1000;
+    static constexpr HRESULT kNameRefused = 1000;  // a name holding "|", TAB, CR, LF or NUL
     static constexpr HRESULT kConnectFailed = 1304;
     static constexpr HRESULT kServerMissing = 5001;
     static constexpr HRESULT kServerExists = 5002;
@@ -135,8 +137,14 @@ private:
     // saServerExists for `server`; 0, or the reported 5001.
     HRESULT CheckServer(const qvString& server);
     // Sets the error handler to `code` with m_lLastResult and the session's error report as
-    // sub-error, and returns `code`.
+    // sub-error, and returns `code`. When the API found the session forgotten by the service and
+    // could not log in again (1006), the code is 1304 instead and the session is closed, so the
+    // next method connects afresh.
     HRESULT Report(HRESULT code);
+    // 0 when every name can be sent; otherwise the error handler is set and 1000 returned. The
+    // lists and commands the names travel in cannot carry "|", TAB, CR or LF, and a NUL would
+    // cut a name short.
+    HRESULT CheckNames(std::initializer_list<qvStringView> names);
     // Closes the session, if any, without sending anything; the result goes to m_lLastResult.
     void CloseSession();
     // Stores an API result as the last result and hands it back.

@@ -31,6 +31,16 @@ qvString In(BSTR text) {
     return qvString(chars, std::char_traits<char16_t>::length(chars));
 }
 
+// The whole of an input BSTR, NULs included, for the name checks.
+qvStringView Whole(BSTR text) {
+    if (text == nullptr) return {};
+    return qvStringView(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
+}
+
+bool IsSendableName(qvStringView name) {
+    return name.find_first_of(qvStringView(u"|\t\r\n\0", 5)) == qvStringView::npos;
+}
+
 // A new BSTR for an output; a failed allocation ends the method as any exception does.
 BSTR Out(qvStringView text) {
     BSTR result = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
@@ -69,15 +79,22 @@ HRESULT Frame(Body&& body, const std::source_location where = std::source_locati
 
 bool EndsWithBar(const qvString& text) { return !text.empty() && text.back() == u'|'; }
 
-void ReplaceAll(qvString& text, const qvString& from, const qvString& to) {
-    if (from.empty()) return;
-    for (std::size_t at = text.find(from); at != qvString::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
 constexpr std::uint32_t kEnumBuffer = 256;
 const qvString kGroupId = u"GroupId";
+const qvString kUserId = u"UserId";
+
+// A member entry that is a user's number: all decimal digits, not 0, within 32 bits.
+bool ParseUserNumber(qvStringView entry, std::uint32_t& id) {
+    if (entry.empty() || entry.size() > 10) return false;
+    std::uint64_t value = 0;
+    for (char16_t c : entry) {
+        if (c < u'0' || c > u'9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - u'0');
+    }
+    if (value == 0 || value > 0xFFFFFFFFu) return false;
+    id = static_cast<std::uint32_t>(value);
+    return true;
+}
 
 }  // namespace
 
@@ -117,8 +134,27 @@ HRESULT QVXKavro::Report(HRESULT code) {
         ApiBlock report;
         if (saGetLastErrorText(m_hSession, &report.p) == 0) text = report.Text();
     }
+    if (m_lLastResult == SA_E_NOT_CONNECTED) {
+        // Not the named thing's fault: the service forgot the session and would not take the
+        // login again.
+        code = kConnectFailed;
+        const std::int32_t result = m_lLastResult;
+        CloseSession();
+        m_lLastResult = result;
+    }
     m_errorHandler.QVSetError(static_cast<std::uint32_t>(code), m_lLastResult, text);
     return code;
+}
+
+HRESULT QVXKavro::CheckNames(std::initializer_list<qvStringView> names) {
+    for (const qvStringView name : names) {
+        if (IsSendableName(name)) continue;
+        m_lLastResult = SA_E_ARGUMENT;
+        m_errorHandler.QVSetError(static_cast<std::uint32_t>(kNameRefused), SA_E_ARGUMENT,
+                                  u"A name holds a character it cannot be sent with (|, TAB, CR, LF or NUL)");
+        return kNameRefused;
+    }
+    return S_OK;
 }
 
 HRESULT QVXKavro::CheckServer(const qvString& server) {
@@ -161,6 +197,7 @@ HRESULT STDMETHODCALLTYPE QVXKavro::QVX_GetErrStr(LONG ulRetCode, BSTR* pszErrSt
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Create(BSTR szServerName, BSTR szServerIP, USHORT usServerPort,
                                                BSTR szBaseDataDir, USHORT usAuthType) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName)})) return hr;
         const qvString server = In(szServerName), host = In(szServerIP), dataDir = In(szBaseDataDir);
         if (HRESULT hr = EnsureConnected()) return hr;
         std::int32_t exists = 0;
@@ -201,6 +238,7 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Create(BSTR szServerName, BSTR szServerI
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Delete(BSTR szServerName) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName)})) return hr;
         const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -211,6 +249,7 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Delete(BSTR szServerName) {
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Enum(BSTR* pszServerList) {
     return Frame([&] {
+        if (pszServerList == nullptr) return E_POINTER;
         if (HRESULT hr = EnsureConnected()) return hr;
         qvString list = u"|";
         std::vector<saChar> buffer(kEnumBuffer, saChar{0});
@@ -229,6 +268,7 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Enum(BSTR* pszServerList) {
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Start(BSTR szServerName) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName)})) return hr;
         const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -239,6 +279,7 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Start(BSTR szServerName) {
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Stop(BSTR szServerName) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName)})) return hr;
         const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -249,6 +290,7 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Stop(BSTR szServerName) {
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Restart(BSTR szServerName) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName)})) return hr;
         const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -259,6 +301,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_Restart(BSTR szServerName) {
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_GetAttr(BSTR szServerName, BSTR szAttrName, BSTR* pszAttrValue) {
     return Frame([&] {
+        if (pszAttrValue == nullptr) return E_POINTER;
+        if (HRESULT hr = CheckNames({Whole(szServerName)})) return hr;
         const qvString server = In(szServerName), key = In(szAttrName);
         constexpr std::uint32_t kSize = 5120;
         std::vector<saChar> buffer(kSize, saChar{0});
@@ -273,6 +317,7 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_GetAttr(BSTR szServerName, BSTR szAttrNa
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_SetAttr(BSTR szServerName, BSTR szAttrName, BSTR szAttrValue) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName)})) return hr;
         const qvString server = In(szServerName), key = In(szAttrName), value = In(szAttrValue);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -283,6 +328,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_SetAttr(BSTR szServerName, BSTR szAttrNa
 
 HRESULT STDMETHODCALLTYPE QVXKavro::SVR_GetSessions(BSTR szServerName, BSTR* pszSessionList) {
     return Frame([&] {
+        if (pszSessionList == nullptr) return E_POINTER;
+        if (HRESULT hr = CheckNames({Whole(szServerName)})) return hr;
         const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -299,6 +346,7 @@ HRESULT STDMETHODCALLTYPE QVXKavro::SVR_GetSessions(BSTR szServerName, BSTR* psz
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Create(BSTR szServerName, BSTR szGroupName) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName), Whole(szGroupName)})) return hr;
         const qvString server = In(szServerName), group = In(szGroupName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -310,6 +358,7 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Create(BSTR szServerName, BSTR szGroupNa
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Delete(BSTR szServerName, BSTR szGroupName) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName), Whole(szGroupName)})) return hr;
         const qvString server = In(szServerName), group = In(szGroupName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -320,6 +369,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Delete(BSTR szServerName, BSTR szGroupNa
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Enum(BSTR szServerName, BSTR* pszGroupList) {
     return Frame([&] {
+        if (pszGroupList == nullptr) return E_POINTER;
+        if (HRESULT hr = CheckNames({Whole(szServerName)})) return hr;
         const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -340,6 +391,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_Enum(BSTR szServerName, BSTR* pszGroupLi
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_GetMembers(BSTR szServerName, BSTR szGroupName, BSTR* pszMembers) {
     return Frame([&] {
+        if (pszMembers == nullptr) return E_POINTER;
+        if (HRESULT hr = CheckNames({Whole(szServerName), Whole(szGroupName)})) return hr;
         const qvString server = In(szServerName), group = In(szGroupName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -361,8 +414,21 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_GetMembers(BSTR szServerName, BSTR szGro
 
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_SetMembers(BSTR szServerName, BSTR szGroupName, BSTR szMembers) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName), Whole(szGroupName)})) return hr;
         const qvString server = In(szServerName), group = In(szGroupName);
-        qvString members = In(szMembers);
+        qvString members(Whole(szMembers));
+        // Each entry is a user's number (all digits) or a user's name, which becomes its number.
+        // Every entry is checked before anything is written: an unknown name fails the call
+        // and the group keeps its members.
+        std::vector<qvString> entries;
+        for (std::size_t start = 0; start <= members.size();) {
+            std::size_t end = members.find(u'|', start);
+            if (end == qvString::npos) end = members.size();
+            if (end > start) entries.emplace_back(members.substr(start, end - start));
+            start = end + 1;
+        }
+        for (const qvString& entry : entries)
+            if (HRESULT hr = CheckNames({entry})) return hr;
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         Held<fxServerParams> owner = NewServerParams();
@@ -370,22 +436,19 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_SetMembers(BSTR szServerName, BSTR szGro
         if (Track(saGroupGetParams(m_hSession, W(server), W(group), nullptr, groupParams.get())) != 0)
             return Report(kServerMissing);
 
-        // "|" first and last: "a|b" becomes "|a|b|", the empty list "|".
-        if (members.empty() || members.front() != u'|') members.insert(members.begin(), u'|');
-        if (!EndsWithBar(members)) members += u'|';
-
-        // Names become the users' numeric identifiers; numbers and unknown names stay.
-        qvTokens tokens;
-        const qvString fields = members;
-        const int count = tokens.Split(qvStringView(fields), u"|");
-        for (int i = 0; i < count; ++i) {
-            const qvString field(tokens.GetToken(i));
-            if (field.empty() || qvParseInt(field) != 0) continue;
-            Held<fxUserParams> user(new fxUserParams(owner.get()));
-            if (saUserGetParams(m_hSession, W(server), W(field), nullptr, user.get()) != 0) continue;
-            ReplaceAll(members, u"|" + field + u"|", qvFormat(u"|%u|", user->GetUInt(u"UserId", 0)));
+        qvString ids = u"|";
+        for (const qvString& entry : entries) {
+            std::uint32_t id = 0;
+            if (!ParseUserNumber(entry, id)) {
+                Held<fxUserParams> user(new fxUserParams(owner.get()));
+                if (Track(saUserGetParams(m_hSession, W(server), W(entry), nullptr, user.get())) != 0)
+                    return Report(kSettingFailed);
+                id = user->GetUInt(kUserId, 0);
+                if (id == 0) return Report(kSettingFailed);
+            }
+            ids += qvFormat(u"%u|", id);
         }
-
+        members = ids;
         groupParams->SetValue(u"Members", members);
         if (Track(saGroupSetParams(m_hSession, W(server), groupParams->GetGroupId(), nullptr, groupParams.get())) != 0)
             return Report(kServerMissing);
@@ -396,6 +459,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_SetMembers(BSTR szServerName, BSTR szGro
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_GetAttr(BSTR szServerName, BSTR szGroupName, BSTR szAttrName,
                                                 BSTR* pszAttrValue) {
     return Frame([&] {
+        if (pszAttrValue == nullptr) return E_POINTER;
+        if (HRESULT hr = CheckNames({Whole(szServerName), Whole(szGroupName)})) return hr;
         const qvString server = In(szServerName), group = In(szGroupName), key = In(szAttrName);
         if (EqualsNoCase(key, u"Members"))
             return static_cast<IQVXKavro*>(this)->GRP_GetMembers(szServerName, szGroupName, pszAttrValue);
@@ -416,10 +481,14 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_GetAttr(BSTR szServerName, BSTR szGroupN
 HRESULT STDMETHODCALLTYPE QVXKavro::GRP_SetAttr(BSTR szServerName, BSTR szGroupName, BSTR szAttrName,
                                                 BSTR szAttrValue) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName), Whole(szGroupName)})) return hr;
         const qvString server = In(szServerName), group = In(szGroupName), key = In(szAttrName),
                        value = In(szAttrValue);
         if (EqualsNoCase(key, u"Members"))
             return static_cast<IQVXKavro*>(this)->GRP_SetMembers(szServerName, szGroupName, szAttrValue);
+        // A new name is a name the object sends.
+        if (EqualsNoCase(key, u"GroupName"))
+            if (HRESULT hr = CheckNames({Whole(szAttrValue)})) return hr;
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         // The group's id is read with the key: the write names the group by it.
@@ -441,6 +510,7 @@ HRESULT STDMETHODCALLTYPE QVXKavro::GRP_SetAttr(BSTR szServerName, BSTR szGroupN
 
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_Create(BSTR szServerName, BSTR szUserName, BSTR szPassword) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName), Whole(szUserName)})) return hr;
         const qvString server = In(szServerName), user = In(szUserName), password = In(szPassword);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -462,6 +532,7 @@ HRESULT STDMETHODCALLTYPE QVXKavro::USR_Create(BSTR szServerName, BSTR szUserNam
 
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_Delete(BSTR szServerName, BSTR szUserName) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName), Whole(szUserName)})) return hr;
         const qvString server = In(szServerName), user = In(szUserName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -472,6 +543,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::USR_Delete(BSTR szServerName, BSTR szUserNam
 
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_Enum(BSTR szServerName, BSTR* pszUserList) {
     return Frame([&] {
+        if (pszUserList == nullptr) return E_POINTER;
+        if (HRESULT hr = CheckNames({Whole(szServerName)})) return hr;
         const qvString server = In(szServerName);
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
@@ -497,6 +570,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::USR_Enum(BSTR szServerName, BSTR* pszUserLis
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_GetAttr(BSTR szServerName, BSTR szUserName, BSTR szAttrName,
                                                 BSTR* pszAttrValue) {
     return Frame([&] {
+        if (pszAttrValue == nullptr) return E_POINTER;
+        if (HRESULT hr = CheckNames({Whole(szServerName), Whole(szUserName)})) return hr;
         const qvString server = In(szServerName), user = In(szUserName), key = In(szAttrName);
         if (EqualsNoCase(key, u"Membership")) {
             if (HRESULT hr = EnsureConnected()) return hr;
@@ -526,8 +601,16 @@ HRESULT STDMETHODCALLTYPE QVXKavro::USR_GetAttr(BSTR szServerName, BSTR szUserNa
 HRESULT STDMETHODCALLTYPE QVXKavro::USR_SetAttr(BSTR szServerName, BSTR szUserName, BSTR szAttrName,
                                                 BSTR szAttrValue) {
     return Frame([&] {
+        if (HRESULT hr = CheckNames({Whole(szServerName), Whole(szUserName)})) return hr;
         const qvString server = In(szServerName), user = In(szUserName), key = In(szAttrName);
         qvString value = In(szAttrValue);
+        if (EqualsNoCase(key, u"Username")) {
+            if (HRESULT hr = CheckNames({Whole(szAttrValue)})) return hr;  // a new name
+        } else if (EqualsNoCase(key, u"Membership")) {
+            // Group names joined with "|".
+            const qvString groups(Whole(szAttrValue));
+            if (groups.find_first_of(qvStringView(u"\t\r\n\0", 4)) != qvString::npos) return CheckNames({groups});
+        }
         if (HRESULT hr = EnsureConnected()) return hr;
         if (HRESULT hr = CheckServer(server)) return hr;
         if (!EqualsNoCase(key, u"Membership")) {
@@ -552,7 +635,8 @@ HRESULT STDMETHODCALLTYPE QVXKavro::USR_SetAttr(BSTR szServerName, BSTR szUserNa
         for (int i = 0; i < count; ++i) {
             const qvString group(tokens.GetToken(i));
             if (group.empty()) continue;
-            const saResult result = Track(saGroupAddUser(m_hSession, W(server), W(group), W(user)));
+            // The user's whole name, ";" included: it names one user.
+            const saResult result = Track(saGroupAddMember(m_hSession, W(server), W(group), W(user)));
             if (result != 0 && firstFailure == 0) firstFailure = result;
         }
         if (firstFailure != 0) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -538,6 +539,148 @@ TEST(ObjectServiceAlone, RefusalsAreReported) {
         EXPECT_EQ(row.act(), row.expected) << row.what;
         relay.DropWhen(nullptr);
     }
+}
+
+// A user whose name holds ";" joins a group as itself, not as the users its name splits into.
+TEST_F(ObjectService, MembershipOfANameWithASemicolon) {
+    ASSERT_EQ(o->SVR_Create(B(u"Semi"), B(u""), 0, B(u""), 0), S_OK);
+    ASSERT_EQ(o->GRP_Create(B(u"Semi"), B(u"G")), S_OK);
+    for (const char16_t* user : {u"alice", u"mallory", u"alice;mallory"})
+        ASSERT_EQ(o->USR_Create(B(u"Semi"), B(user), B(u"pw")), S_OK);
+    ASSERT_EQ(o->USR_SetAttr(B(u"Semi"), B(u"alice;mallory"), B(u"Membership"), B(u"G")), S_OK);
+    O members;
+    ASSERT_EQ(o->GRP_GetMembers(B(u"Semi"), B(u"G"), &members), S_OK);
+    EXPECT_EQ(members.Text(), u"alice;mallory|");
+    EXPECT_EQ(o->SVR_Delete(B(u"Semi")), S_OK);
+}
+
+// A member entry is a user's number only when it is all digits; a name that names no user fails
+// the call, and the group keeps the members it had.
+TEST_F(ObjectService, SetMembersTakesNamesAndNumbersApart) {
+    ASSERT_EQ(o->SVR_Create(B(u"Digits"), B(u""), 0, B(u""), 0), S_OK);
+    ASSERT_EQ(o->GRP_Create(B(u"Digits"), B(u"G")), S_OK);
+    for (const char16_t* user : {u"alice", u"100days", u"7"})
+        ASSERT_EQ(o->USR_Create(B(u"Digits"), B(user), B(u"pw")), S_OK);
+    O aliceId;
+    ASSERT_EQ(o->USR_GetAttr(B(u"Digits"), B(u"alice"), B(u"UserId"), &aliceId), S_OK);
+    struct Row {
+        const char16_t* members;
+        HRESULT expected;
+        const char16_t* after;  // the members read back
+    };
+    const Row rows[] = {
+        {u"100days", S_OK, u"100days|"},
+        {u"alice|100days", S_OK, u"alice|100days|"},
+        {u"alice|nosuchuser", 5007, u"alice|100days|"},
+        {u"12abc", 5007, u"alice|100days|"},
+        {u"0", 5007, u"alice|100days|"},
+        {u"99999999999", 5007, u"alice|100days|"},
+        {u"", S_OK, u""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(o->GRP_SetMembers(B(u"Digits"), B(u"G"), B(row.members)), row.expected) << WideToAnsi(row.members);
+        O members;
+        ASSERT_EQ(o->GRP_GetMembers(B(u"Digits"), B(u"G"), &members), S_OK);
+        EXPECT_EQ(members.Text(), row.after) << WideToAnsi(row.members);
+    }
+    // A number stays a number, whatever user names look like it.
+    ASSERT_EQ(o->GRP_SetMembers(B(u"Digits"), B(u"G"), B(aliceId.Text())), S_OK);
+    O members;
+    ASSERT_EQ(o->GRP_GetMembers(B(u"Digits"), B(u"G"), &members), S_OK);
+    EXPECT_EQ(members.Text(), u"alice|");
+    EXPECT_EQ(o->SVR_Delete(B(u"Digits")), S_OK);
+}
+
+// Names the list formats and the commands cannot carry are refused before anything is sent.
+TEST_F(ObjectService, NamesThatCannotBeSentAreRefused) {
+    ASSERT_EQ(o->SVR_Create(B(u"Names"), B(u""), 0, B(u""), 0), S_OK);
+    ASSERT_EQ(o->GRP_Create(B(u"Names"), B(u"G")), S_OK);
+    ASSERT_EQ(o->USR_Create(B(u"Names"), B(u"u"), B(u"pw")), S_OK);
+    const qvString nul(u"a\0b", 3);
+    for (const qvString& bad : {qvString(u"p|q"), qvString(u"p\tq"), qvString(u"p\rq"), qvString(u"p\nq"), nul}) {
+        const std::string what = WideToAnsi(bad);
+        EXPECT_EQ(o->SVR_Create(B(bad), B(u""), 0, B(u""), 0), 1000) << what;
+        EXPECT_EQ(o->GRP_Create(B(u"Names"), B(bad)), 1000) << what;
+        EXPECT_EQ(o->USR_Create(B(u"Names"), B(bad), B(u"pw")), 1000) << what;
+        EXPECT_EQ(o->USR_SetAttr(B(u"Names"), B(u"u"), B(u"Username"), B(bad)), 1000) << what;
+        EXPECT_EQ(o->GRP_SetAttr(B(u"Names"), B(u"G"), B(u"GroupName"), B(bad)), 1000) << what;
+        EXPECT_EQ(o->USR_Delete(B(u"Names"), B(bad)), 1000) << what;
+    }
+    EXPECT_EQ(o->GRP_SetMembers(B(u"Names"), B(u"G"), B(u"u|x\ty")), 1000);
+    EXPECT_EQ(o->GRP_SetMembers(B(u"Names"), B(u"G"), B(qvString(u"u|x\0y", 5))), 1000);
+    O list;
+    ASSERT_EQ(o->SVR_Enum(&list), S_OK);
+    EXPECT_EQ(list.Text().find(u"|p|"), qvString::npos) << WideToAnsi(list.Text());
+    EXPECT_EQ(list.Text().find(u"|a|"), qvString::npos) << WideToAnsi(list.Text());
+    O users;
+    ASSERT_EQ(o->USR_Enum(B(u"Names"), &users), S_OK);
+    EXPECT_EQ(users.Text(), u"u|");
+    EXPECT_EQ(o->SVR_Delete(B(u"Names")), S_OK);
+}
+
+// A null output pointer is E_POINTER, on a connected object, and nothing is sent.
+TEST_F(ObjectService, NullOutputPointers) {
+    struct Row {
+        const char* what;
+        std::function<HRESULT()> act;
+    };
+    const B server(u"Local Administration Server"), group(u"Everyone"), key(u"Port");
+    const Row rows[] = {
+        {"SVR_Enum", [&] { return o->SVR_Enum(nullptr); }},
+        {"SVR_GetAttr", [&] { return o->SVR_GetAttr(server, key, nullptr); }},
+        {"SVR_GetSessions", [&] { return o->SVR_GetSessions(server, nullptr); }},
+        {"GRP_Enum", [&] { return o->GRP_Enum(server, nullptr); }},
+        {"GRP_GetMembers", [&] { return o->GRP_GetMembers(server, group, nullptr); }},
+        {"GRP_GetAttr", [&] { return o->GRP_GetAttr(server, group, key, nullptr); }},
+        {"GRP_GetAttr Members", [&] { return o->GRP_GetAttr(server, group, B(u"Members"), nullptr); }},
+        {"USR_Enum", [&] { return o->USR_Enum(server, nullptr); }},
+        {"USR_GetAttr", [&] { return o->USR_GetAttr(server, B(u"nobody"), key, nullptr); }},
+        {"SVR_Enum2 list: the twin's error", [&] {
+             LONG e = 0;
+             return o->SVR_Enum2(nullptr, &e) == S_OK ? e : E_FAIL;
+         }},
+        {"SVR_Enum2 error", [&] {
+             O list;
+             return o->SVR_Enum2(&list, nullptr);
+         }},
+        {"SVR_Start2 error", [&] { return o->SVR_Start2(server, nullptr); }},
+        {"QVX_Disconnect2 error", [&] { return o->QVX_Disconnect2(nullptr); }},
+        {"GRP_GetAttr2 value: the twin's error", [&] {
+             LONG e = 0;
+             return o->GRP_GetAttr2(server, group, key, nullptr, &e) == S_OK ? e : E_FAIL;
+         }},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.act(), E_POINTER) << row.what;
+}
+
+// The service forgets the session (its idle time ran out): the next method logs in again and
+// succeeds; when that login is refused, the method reports the connection error, not a missing
+// server, and the method after it connects afresh.
+TEST(ObjectServiceAlone, LogsInAgainWhenTheServiceForgotTheSession) {
+    testing::AdmindOptions options = Options();
+    options.extraArgs.insert(options.extraArgs.end(), {"--session-timeout", "1"});
+    testing::AdmindProcess service(options);
+    test::CommandProxy relay(service.Host(), service.Port());
+    Kavro o;
+    ASSERT_EQ(Connect(o, "127.0.0.1", relay.Port(), service.AdminUser(), service.AdminPassword()), S_OK);
+    ASSERT_EQ(o->SVR_Create(B(u"Kept"), B(u""), 0, B(u""), 0), S_OK);
+    EXPECT_EQ(CountCommand(relay.Requests(), "LOGIN"), 1);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    O value;
+    EXPECT_EQ(o->SVR_GetAttr(B(u"Kept"), B(u"Port"), &value), S_OK);
+    EXPECT_EQ(value.Text(), u"21");
+    EXPECT_EQ(CountCommand(relay.Requests(), "LOGIN"), 2);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    relay.DropWhen([](const std::string& request) { return request.find("LOGIN") != std::string::npos; });
+    O list;
+    EXPECT_EQ(o->GRP_Enum(B(u"Kept"), &list), 1304);
+    EXPECT_EQ(CountCommand(relay.Requests(), "LOGIN"), 3);
+    relay.DropWhen(nullptr);
+    ASSERT_EQ(o->GRP_Enum(B(u"Kept"), &list), S_OK);
+    EXPECT_EQ(list.Text(), u"|Everyone|");
+    EXPECT_EQ(o->SVR_Delete(B(u"Kept")), S_OK);
 }
 
 // Objects are independent: two threads, each with its own object, work at once on one service.

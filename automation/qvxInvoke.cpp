@@ -35,6 +35,13 @@ HRESULT Convert(VARIANT& source, VARTYPE type, OwnedVariant& out) {
 
 bool IsObject(VARTYPE type) { return type == VT_DISPATCH || type == VT_UNKNOWN; }
 
+// A by-reference variant whose target is a by-reference variant again (itself, or any chain or
+// cycle of them). Scripts pass one level; more is refused before anything is read through it.
+bool IsNestedReference(const VARIANT& arg) {
+    return arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal != nullptr &&
+           arg.pvarVal->vt == (VT_BYREF | VT_VARIANT);
+}
+
 // Writes `value` into the property "value" of an output object.
 HRESULT PutValueProperty(IUnknown* object, LCID lcid, VARIANT& value) {
     if (object == nullptr) return DISP_E_TYPEMISMATCH;
@@ -232,8 +239,8 @@ HRESULT qvxInvoke(IQVXKavro* object, DISPID id, REFIID riid, LCID lcid, WORD fla
     };
     for (std::size_t i = 0; i < method->count; ++i) {
         VARIANT& arg = *slot[i];
-        HRESULT hr = S_OK;
-        switch (method->kinds[i]) {
+        HRESULT hr = IsNestedReference(arg) ? DISP_E_TYPEMISMATCH : S_OK;
+        if (SUCCEEDED(hr)) switch (method->kinds[i]) {
             case qvxArgKind::Text:
                 if (arg.vt == VT_BSTR) {
                     args[i].text = arg.bstrVal;

@@ -215,6 +215,37 @@ TEST_F(Invoking, TwinResultIsItsErrorAndTheErrorIsWrittenBack) {
     Free({&list});
 }
 
+// By-reference variants that refer to by-reference variants (themselves, or a cycle) are
+// refused, as inputs and as outputs; the method is not called.
+TEST_F(Invoking, NestedReferencesAreRefused) {
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_BYREF | VT_VARIANT;
+    self.pvarVal = &self;
+    VARIANT a, b;
+    VariantInit(&a);
+    VariantInit(&b);
+    a.vt = b.vt = VT_BYREF | VT_VARIANT;
+    a.pvarVal = &b;
+    b.pvarVal = &a;
+    VARIANT host = Str(u"h"), user = Str(u"u"), password = Str(u"p"), port = Int(21);
+    for (VARIANT* nested : {&self, &a}) {
+        UINT argError = 99;
+        EXPECT_EQ(Call(u"SVR_Enum", {*nested}, nullptr, &argError), DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(argError, 0u);
+        EXPECT_EQ(Call(u"QVX_Connect", {*nested, port, user, password}, nullptr, &argError), DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(argError, 3u);
+        VARIANT list;
+        VariantInit(&list);
+        EXPECT_EQ(Call(u"SVR_Enum2", {Ref(&list), *nested}, nullptr, &argError), DISP_E_TYPEMISMATCH);
+        EXPECT_EQ(argError, 0u);
+    }
+    EXPECT_TRUE(recorder->calls.empty());
+    EXPECT_EQ(self.pvarVal, &self);  // nothing written through them
+    EXPECT_EQ(a.pvarVal, &b);
+    Free({&host, &user, &password, &port});
+}
+
 TEST_F(Invoking, OutputsByValueAreRefused) {
     VARIANT text = Str(u"x"), number = Int(1);
     UINT argError = 99;

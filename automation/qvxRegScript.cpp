@@ -21,6 +21,10 @@ bool IsSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
 }
 
+// The deepest nesting of keys a script may have (the registry itself allows 512 levels; our
+// scripts use five).
+constexpr std::size_t kMaxKeyDepth = 64;
+
 std::u16string LineText(std::size_t line) {
     const std::string number = std::to_string(line);
     qvString text = u"line ";
@@ -157,7 +161,7 @@ public:
                 if (AtEnd()) return Fail(LastLine(), {u"'}' expected"});
                 if (PeekIs(u"val")) return Fail(Peek().line, {u"a value needs a key"});
                 Key key;
-                if (!ReadKey(key)) return false;
+                if (!ReadKey(key, 1)) return false;
                 block.keys.push_back(std::move(key));
             }
             Next();
@@ -167,7 +171,12 @@ public:
     }
 
 private:
-    bool ReadKey(Key& key) {
+    // `depth` counts the keys from the root's first level (1). Deeper nesting than any
+    // registration needs is refused, so neither reading nor the operations made from the keys
+    // recurse without limit.
+    bool ReadKey(Key& key, std::size_t depth) {
+        if (depth > kMaxKeyDepth)
+            return Fail(AtEnd() ? LastLine() : Peek().line, {u"keys nested more than 64 deep"});
         for (;;) {
             if (PeekIs(u"NoRemove")) {
                 key.bNoRemove = true;
@@ -198,7 +207,7 @@ private:
                 continue;
             }
             Key subkey;
-            if (!ReadKey(subkey)) return false;
+            if (!ReadKey(subkey, depth + 1)) return false;
             key.subkeys.push_back(std::move(subkey));
         }
         Next();

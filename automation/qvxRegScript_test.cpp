@@ -207,6 +207,24 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{u"HKCR { A = s '50% }", "line 1: '%' without its closing '%'"},
         ErrorCase{u"HKCR { NoRemove }", "line 1: key name expected before '}'"}));
 
+// Keys nested deeper than a registration needs are refused with the line of the first key too
+// deep, however deep the script goes (50,000 levels once overflowed the reader's stack).
+TEST(qvxRegScript, DeepNestingIsRefusedWithItsLine) {
+    auto nested = [](int depth) {
+        qvString text = u"HKCR {\n";
+        for (int i = 0; i < depth; ++i) text += u"K {\n";
+        for (int i = 0; i < depth; ++i) text += u"}\n";
+        return text + u"}\n";
+    };
+    qvxRegScript script;
+    EXPECT_TRUE(script.Parse(nested(64), {})) << Narrow(script.Error());
+    for (int depth : {65, 50000}) {
+        EXPECT_FALSE(script.Parse(nested(depth), {}));
+        EXPECT_EQ(Narrow(script.Error()), "line 66: keys nested more than 64 deep");
+        EXPECT_TRUE(script.RegisterOps().empty());
+    }
+}
+
 TEST(qvxRegScript, QuoteDoublesQuotesOnly) {
     EXPECT_EQ(qvxRegScript::Quote(u"C:\\a'b''c\\d.dll"), u"C:\\a''b''''c\\d.dll");
     EXPECT_EQ(qvxRegScript::Quote(u""), u"");

@@ -68,6 +68,28 @@ TEST(Com, CopyAndReadThroughReferences) {
     EXPECT_EQ(source.vt, VT_EMPTY);
 }
 
+// A reference to a reference is read one level only: a variant that refers to itself (or any
+// cycle) is refused rather than followed.
+TEST(Com, NestedReferencesAreRefused) {
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_BYREF | VT_VARIANT;
+    self.pvarVal = &self;
+    VARIANT a, b;
+    VariantInit(&a);
+    VariantInit(&b);
+    a.vt = b.vt = VT_BYREF | VT_VARIANT;
+    a.pvarVal = &b;
+    b.pvarVal = &a;
+    for (VARIANT* start : {&self, &a}) {
+        VARIANT read;
+        VariantInit(&read);
+        EXPECT_EQ(VariantCopyInd(&read, start), E_INVALIDARG);
+        EXPECT_EQ(read.vt, VT_EMPTY);
+        EXPECT_NE(VariantChangeType(&read, start, 0, VT_BSTR), S_OK);
+    }
+}
+
 TEST(Com, Conversions) {
     struct Case {
         const char16_t* text;

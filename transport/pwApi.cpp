@@ -103,22 +103,41 @@ bool pwApi::FrameRequest(qvStringView target, qvStringView command, qvStringView
 bool pwApi::Execute(qvStringView target, qvStringView command, qvStringView arguments) {
     return qvGuarded(
         [&] {
-            qvString body;
-            if (!FrameRequest(target, command, arguments, body)) return false;
-            m_bLastRequestWasXML = m_bXMLRequests;
-            m_strReply.clear();
-            m_bReplyInTokens = false;
-            SetHttpStatus(0, {});
-            if (!SendRequest(body, m_strReply)) return false;
-            m_bReplyHadStatus = false;
-            const bool ok = m_bReplyIsXML ? ParseXMLReply() : ParseTabReply();
-            // An HTTP error whose body says nothing of its own (an empty body, a server's error
-            // page) must not pass for success on the strength of an earlier status.
-            if (!m_bReplyHadStatus && m_nHttpStatus != 0 && !IsSuccess(m_nHttpStatus))
-                return FailWithHttpStatus();
-            return ok;
+            if (ExecuteOnce(target, command, arguments)) return true;
+            // The service no longer knows the session (its idle time ran out, or it restarted):
+            // one new login, then the command once more. A login is never repeated this way.
+            const bool answered = m_bReplyHadStatus || m_nHttpStatus != 0;
+            if (!answered || m_nStatus != kStatusSessionUnknown || m_bRenewingSession ||
+                command == qvStringView(u"LOGIN"))
+                return false;
+            m_bRenewingSession = true;
+            const bool renewed = RenewSession();
+            m_bRenewingSession = false;
+            return renewed && ExecuteOnce(target, command, arguments);
         },
-        [] { return false; });
+        [this] {
+            m_bRenewingSession = false;
+            return false;
+        });
+}
+
+bool pwApi::RenewSession() { return false; }
+
+bool pwApi::ExecuteOnce(qvStringView target, qvStringView command, qvStringView arguments) {
+    qvString body;
+    if (!FrameRequest(target, command, arguments, body)) return false;
+    m_bLastRequestWasXML = m_bXMLRequests;
+    m_strReply.clear();
+    m_bReplyInTokens = false;
+    SetHttpStatus(0, {});
+    m_bReplyHadStatus = false;
+    if (!SendRequest(body, m_strReply)) return false;
+    const bool ok = m_bReplyIsXML ? ParseXMLReply() : ParseTabReply();
+    // An HTTP error whose body says nothing of its own (an empty body, a server's error
+    // page) must not pass for success on the strength of an earlier status.
+    if (!m_bReplyHadStatus && m_nHttpStatus != 0 && !IsSuccess(m_nHttpStatus))
+        return FailWithHttpStatus();
+    return ok;
 }
 
 // Splits the reply text at TAB. The tokens take the text over rather than copying it, and keep

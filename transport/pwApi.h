@@ -25,7 +25,10 @@ public:
     virtual bool SendRequest(const qvString& request, qvString& reply);
 
     // Frames, sends and parses one command; true when it succeeded (status 200 to 299 and, for
-    // an XML reply, no error carried in it and none left set on this object).
+    // an XML reply, no error carried in it and none left set on this object). A command the
+    // service refuses because it does not know the session (status 401) is sent once more after
+    // RenewSession succeeds.
+    static constexpr int kStatusSessionUnknown = 401;
     bool Execute(qvStringView target, qvStringView command, qvStringView arguments);
 
     int GetFieldCount() const;
@@ -73,7 +76,13 @@ public:
     static int TargetNumber(qvStringView word);
     static int CommandNumber(qvStringView word);
 
+protected:
+    // Logs in again after the service forgot the session; true when the command may be sent
+    // again. This class has no credentials and returns false.
+    virtual bool RenewSession();
+
 private:
+    bool ExecuteOnce(qvStringView target, qvStringView command, qvStringView arguments);
     bool FrameRequest(qvStringView target, qvStringView command, qvStringView arguments, qvString& body);
     bool ParseTabReply();
     bool ParseXMLReply();
@@ -98,6 +107,7 @@ private:
     qvString m_strHttpReason;
     bool m_bXMLRequests = false;
     bool m_bLastRequestWasXML = false;
+    bool m_bRenewingSession = false;  // a renewal's own commands are never renewed
 };
 
 }  // namespace qvx

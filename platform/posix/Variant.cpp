@@ -236,7 +236,10 @@ HRESULT VariantCopyInd(VARIANT* destination, const VARIANT* source) {
     const VARTYPE type = static_cast<VARTYPE>(source->vt & ~VT_BYREF);
     plain.vt = type;
     switch (type) {
-        case VT_VARIANT: return VariantCopyInd(destination, source->pvarVal);
+        case VT_VARIANT:
+            // One level, as the system's own: a reference to a reference (or to itself) is refused.
+            if (source->pvarVal->vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
+            return VariantCopyInd(destination, source->pvarVal);
         case VT_I1: plain.cVal = *source->pcVal; break;
         case VT_UI1: plain.bVal = *source->pbVal; break;
         case VT_I2: plain.iVal = *source->piVal; break;
