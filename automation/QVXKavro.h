@@ -11,7 +11,9 @@
 #include <cstdint>
 
 #include "adminapi/qvxAdminApi.h"
+#include "adminapi/saConnectCause.h"
 #include "automation/IQVXKavro.h"
+#include "automation/IQVXKavroFailure.h"
 #include "foundation/qvErrorHandler.h"
 #include "foundation/qvText.h"
 
@@ -22,9 +24,10 @@ HRESULT CreateQVXKavro(IUnknown* outer, REFIID iid, void** out);
 
 namespace qvx {
 
-class QVXKavro : public IQVXKavro, public ISupportErrorInfo {
+class QVXKavro : public IQVXKavro, public ISupportErrorInfo, public IQVXKavroFailure {
 public:
-    // IQVXKavro, IDispatch and ISupportErrorInfo; IID_IUnknown gives the IQVXKavro pointer.
+    // IQVXKavro, IDispatch, ISupportErrorInfo and IQVXKavroFailure; IID_IUnknown gives the
+    // IQVXKavro pointer.
     // Adds no reference.
     HRESULT InternalQueryInterface(REFIID iid, void** out);
 
@@ -40,6 +43,9 @@ public:
 
     // ISupportErrorInfo: S_OK for IID_IQVXKavro, S_FALSE for any other interface.
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
+
+    // IQVXKavroFailure (QVXKavroFailure.cpp).
+    HRESULT STDMETHODCALLTYPE GetLastFailure(LONG* code, LONG* subError, BSTR* text) override;
 
     // IQVXKavro.
     HRESULT STDMETHODCALLTYPE QVX_Connect(BSTR szAdminHost, USHORT usAdminPort, BSTR szAdminUsername,
@@ -134,6 +140,9 @@ private:
     HRESULT EnsureConnected();
     // saServerExists for `server`; 0, or the reported 5001.
     HRESULT CheckServer(const qvString& server);
+    // Keeps the cause of a connect that ended with `code` (0: it succeeded) and, for a failure,
+    // sets the COM error object with its line (QVXKavroFailure.cpp).
+    void KeepConnectCause(HRESULT code, saConnectCause cause);
     // Sets the error handler to `code` with m_lLastResult and the session's error report as
     // sub-error, and returns `code`.
     HRESULT Report(HRESULT code);
@@ -144,6 +153,8 @@ private:
 
     std::int32_t m_lLastResult = 0;
     qvErrorHandler m_errorHandler;
+    HRESULT m_lConnectCode = 0;     // the result of the last connect
+    saConnectCause m_connectCause;  // and its cause when it failed
     saHandle m_hSession = nullptr;
     qvString m_strAdminHost;
     std::uint16_t m_usAdminPort = 0;

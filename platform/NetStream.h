@@ -33,6 +33,8 @@ enum class NetError : int {
     TlsHandshake = 126,     // the TLS handshake failed
     TlsUntrusted = 127,     // the peer's certificate chain is not trusted
     TlsHostMismatch = 128,  // the peer's certificate does not name the host
+    TlsExpired = 132,       // the peer's certificate has expired or is not valid yet
+    TlsHandshakeTimedOut = 133,  // the peer did not complete the TLS handshake in time
     TlsEncrypt = 130,       // encrypting outgoing data failed
     TlsDecrypt = 131,       // decrypting incoming data failed
     TlsNotSupported = 142,  // the peer does not speak TLS
@@ -55,6 +57,14 @@ struct NetTls {
     // A PEM file of trusted CA certificates (UTF-8 path); empty = the system's trust store.
     std::string trustedCaFile;
 };
+
+// Trusts the CA certificates of a PEM file (UTF-8 path) as well as the system's trust store, for
+// every later TLS connection of this process that checks against the system's store (those given
+// a CA file of their own keep to it). Meant for a program's own run, as a command-line tool sets
+// it once at its start; an empty path trusts the system's store alone again. TlsTrustStore when
+// the file cannot be read or holds no certificate (nothing changes then); TlsInit where the
+// system decides trust by itself and takes no extra CA (Windows).
+NetError NetTrustExtraCaFile(std::string_view pemFile);
 
 // The server side of TLS, for listeners: PEM files (UTF-8 paths) of the certificate and its key.
 struct NetServerTls {
