@@ -63,7 +63,7 @@ std::string ConnectCauseAdvice(long subError) {
             return "the service does not speak TLS on that port (use http:// or the service's TLS port)";
         case Net(NetError::TlsHandshake): return "the TLS handshake with the service failed";
         case Net(NetError::TlsTrustStore): return "the trusted CA certificates could not be loaded";
-        case kStatusBadLogin: return "the service refused the user name or password";
+        case kStatusBadLogin: return "the service refused the login: the user name or password is wrong";
         case kStatusLockedOut:
             return "the administrator's account is locked after too many failed logins (try again later)";
         case kStatusDisabled: return "the administrator's account is disabled";

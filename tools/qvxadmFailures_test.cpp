@@ -42,7 +42,7 @@ struct Result {
 
 // Runs qvxadm with `args` (after the program name) and QVXADM_PASSWORD `password`, as the program
 // does but in this process.
-Result Run(std::vector<std::string> args, const std::string& password) {
+Result RunTool(std::vector<std::string> args, const std::string& password) {
     args.insert(args.begin(), "qvxadm");
     std::ostringstream out, err;
     admContext context{out, err,
@@ -99,32 +99,32 @@ TEST(qvxadmFailures, TlsWithAPrivateCaNeedsTheCaAndChecksNameAndDates) {
     const auto login = Login("https://localhost", service.Port(), service.AdminUser());
     const std::string& password = service.AdminPassword();
 
-    ExpectCause(Run(List(login), password), 127,
+    ExpectCause(RunTool(List(login), password), 127,
                 "the service's TLS certificate is not trusted (give its CA with --ca FILE or QVXADM_CA)",
                 "The server certificate is not trusted.");
 
     std::vector<std::string> withCa = login;
     withCa.insert(withCa.end(), {"--ca", ca});
-    Result trusted = Run(List(withCa), password);
+    Result trusted = RunTool(List(withCa), password);
     EXPECT_EQ(trusted.status, 0) << trusted.err;
     {
         ClearCaVariable clear;
         ::setenv("QVXADM_CA", ca.c_str(), 1);
-        trusted = Run(List(login), password);
+        trusted = RunTool(List(login), password);
         EXPECT_EQ(trusted.status, 0) << trusted.err;
     }
     // The CA was trusted for those runs only.
-    EXPECT_EQ(Run(List(login), password).status, 3);
+    EXPECT_EQ(RunTool(List(login), password).status, 3);
 
     std::vector<std::string> byAddress = Login("https://127.0.0.1", service.Port(), service.AdminUser());
     byAddress.insert(byAddress.end(), {"--ca", ca});
-    ExpectCause(Run(List(byAddress), password), 128, "the service's TLS certificate does not name this host",
+    ExpectCause(RunTool(List(byAddress), password), 128, "the service's TLS certificate does not name this host",
                 "The server certificate does not match the host name.");
 
     qvx::testing::AdmindProcess expired(Tls("expired"));
     std::vector<std::string> toExpired = Login("https://localhost", expired.Port(), expired.AdminUser());
     toExpired.insert(toExpired.end(), {"--ca", ca});
-    ExpectCause(Run(List(toExpired), expired.AdminPassword()), 132,
+    ExpectCause(RunTool(List(toExpired), expired.AdminPassword()), 132,
                 "the service's TLS certificate has expired or is not valid yet",
                 "The server certificate has expired or is not valid yet.");
 }
@@ -136,7 +136,7 @@ TEST(qvxadmFailures, TransportCausesOfAPlainService) {
     const std::string& password = service.AdminPassword();
 
     // TLS to the plain port.
-    ExpectCause(Run(List(Login("https://127.0.0.1", service.Port(), service.AdminUser())), password), 142,
+    ExpectCause(RunTool(List(Login("https://127.0.0.1", service.Port(), service.AdminUser())), password), 142,
                 "the service does not speak TLS on that port", "Server does not support SSL. Connection failed.");
 
     std::uint16_t closedPort = 0;
@@ -146,16 +146,16 @@ TEST(qvxadmFailures, TransportCausesOfAPlainService) {
         ASSERT_EQ(listener.ListenLoopback(0), platform::NetError::None);
         closedPort = listener.Port();
     }
-    const Result closed = Run(List(Login("127.0.0.1", closedPort, service.AdminUser())), password);
+    const Result closed = RunTool(List(Login("127.0.0.1", closedPort, service.AdminUser())), password);
     ExpectCause(closed, 3, "nothing accepts connections there", "The connection was rejected.");
 
-    ExpectCause(Run(List(Login("no-such-host.invalid", service.Port(), service.AdminUser())), password), 7,
+    ExpectCause(RunTool(List(Login("no-such-host.invalid", service.Port(), service.AdminUser())), password), 7,
                 "the host name is not known", "Name lookup failed.");
 
     // The machine-readable form carries the same message.
     std::vector<std::string> args = List(Login("127.0.0.1", closedPort, service.AdminUser()));
     args.push_back("--json");
-    const Result machine = Run(args, password);
+    const Result machine = RunTool(args, password);
     EXPECT_EQ(machine.status, 3);
     const nlohmann::json error = nlohmann::json::parse(machine.out);
     EXPECT_EQ(error["code"], 1304);
@@ -173,23 +173,23 @@ TEST(qvxadmFailures, TheServiceSaysWhyItRefusedTheLogin) {
     ASSERT_EQ(service.Run({"init", "--data", service.DataFile(), "--admin", "off", "--disabled"}), 0);
     auto as = [&](const std::string& user) { return List(Login("127.0.0.1", service.Port(), user)); };
 
-    ExpectCause(Run(as(service.AdminUser()), "not-the-password"), 600,
-                "the service refused the user name or password",
+    ExpectCause(RunTool(as(service.AdminUser()), "not-the-password"), 600,
+                "the service refused the login: the user name or password is wrong",
                 "The service does not know this user name with this password.");
 
-    Run(as("locked"), "wrong");
-    Run(as("locked"), "wrong");
-    ExpectCause(Run(as("locked"), password), 602,
+    RunTool(as("locked"), "wrong");
+    RunTool(as("locked"), "wrong");
+    ExpectCause(RunTool(as("locked"), password), 602,
                 "the administrator's account is locked after too many failed logins",
                 "The administrator's account is locked after too many failed logins.");
 
-    ExpectCause(Run(as("off"), password), 603, "the administrator's account is disabled",
+    ExpectCause(RunTool(as("off"), password), 603, "the administrator's account is disabled",
                 "The administrator's account is disabled.");
 
     // The object sends no logout: the first run's session stays and fills the cap of one.
-    const Result first = Run(as(service.AdminUser()), password);
+    const Result first = RunTool(as(service.AdminUser()), password);
     ASSERT_EQ(first.status, 0) << first.err;
-    ExpectCause(Run(as(service.AdminUser()), password), 604,
+    ExpectCause(RunTool(as(service.AdminUser()), password), 604,
                 "the administrator has as many open sessions as the service allows",
                 "The administrator has as many open sessions as the service allows.");
 }
