@@ -15,29 +15,29 @@ namespace qvx::platform {
 
 enum class NetError : int {
     None = 0,
-    ConnectFailed = 2,      // the connection failed
-    Rejected = 3,           // the peer refused the connection
-    Terminated = 4,         // the peer closed or reset the connection
-    ConnectTimedOut = 5,    // no connection within the connect time-out
-    NameLookup = 7,         // the host name could not be resolved
-    NotOpened = 15,         // no connection is open
-    SocketCreate = 17,      // no socket could be created
-    SocketConnect = 19,     // connecting the socket failed for another reason
-    Timeout = 20,           // a send or receive time-out elapsed
-    ReceiveFailed = 21,     // receiving failed
-    SendFailed = 22,        // sending failed
-    BadAddress = 100,       // the host text or port is not usable
-    TlsInit = 120,          // the TLS library could not be set up
-    TlsTrustStore = 121,    // the trusted CA file or store could not be loaded
-    TlsCredentials = 122,   // TLS credentials (a server's certificate and key) are not usable
-    TlsHandshake = 126,     // the TLS handshake failed
-    TlsUntrusted = 127,     // the peer's certificate chain is not trusted
-    TlsHostMismatch = 128,  // the peer's certificate does not name the host
-    TlsExpired = 132,       // the peer's certificate has expired or is not valid yet
+    ConnectFailed = 2,           // the connection failed
+    Rejected = 3,                // the peer refused the connection
+    Terminated = 4,              // the peer closed or reset the connection
+    ConnectTimedOut = 5,         // no connection within the connect time-out
+    NameLookup = 7,              // the host name could not be resolved
+    NotOpened = 15,              // no connection is open
+    SocketCreate = 17,           // no socket could be created
+    SocketConnect = 19,          // connecting the socket failed for another reason
+    Timeout = 20,                // a send or receive time-out elapsed
+    ReceiveFailed = 21,          // receiving failed
+    SendFailed = 22,             // sending failed
+    BadAddress = 100,            // the host text or port is not usable
+    TlsInit = 120,               // the TLS library could not be set up
+    TlsTrustStore = 121,         // the trusted CA file or store could not be loaded
+    TlsCredentials = 122,        // TLS credentials (a server's certificate and key) are not usable
+    TlsHandshake = 126,          // the TLS handshake failed
+    TlsUntrusted = 127,          // the peer's certificate chain is not trusted
+    TlsHostMismatch = 128,       // the peer's certificate does not name the host
+    TlsEncrypt = 130,            // encrypting outgoing data failed
+    TlsDecrypt = 131,            // decrypting incoming data failed
+    TlsExpired = 132,            // the peer's certificate has expired or is not valid yet
     TlsHandshakeTimedOut = 133,  // the peer did not complete the TLS handshake in time
-    TlsEncrypt = 130,       // encrypting outgoing data failed
-    TlsDecrypt = 131,       // decrypting incoming data failed
-    TlsNotSupported = 142,  // the peer does not speak TLS
+    TlsNotSupported = 142,       // the peer does not speak TLS
 };
 
 struct NetTimeouts {
