@@ -464,12 +464,13 @@ TEST(fxCmdTransportTls, AnExtraCaIsTrustedBesidesTheSystemStore) {
     struct Restore {
         ~Restore() { platform::NetTrustExtraCaFile({}); }
     } restore;
+#ifdef _WIN32
+    // The system's store alone decides here: any file is refused.
+    EXPECT_EQ(platform::NetTrustExtraCaFile("tls/ca.pem"), platform::NetError::TlsInit);
+    EXPECT_EQ(platform::NetTrustExtraCaFile({}), platform::NetError::None);
+#else
     EXPECT_EQ(platform::NetTrustExtraCaFile("tls/no-such-file.pem"), platform::NetError::TlsTrustStore);
     EXPECT_EQ(platform::NetTrustExtraCaFile("tls/dns-key.pem"), platform::NetError::TlsTrustStore);
-#ifdef _WIN32
-    // The system's store alone decides here.
-    EXPECT_EQ(platform::NetTrustExtraCaFile("tls/ca.pem"), platform::NetError::TlsInit);
-#else
     ASSERT_EQ(platform::NetTrustExtraCaFile("tls/ca.pem"), platform::NetError::None);
     {
         ScriptedPeer peer({{kHeadReply}}, ServerTls("dns"));

@@ -5,6 +5,9 @@
 namespace qvx::platform {
 namespace {
 
+// IID_IErrorInfo, here so that no import library has to carry it.
+constexpr IID kIidErrorInfo = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 template <class T>
@@ -25,7 +28,7 @@ void SetComErrorInfo(REFIID iid, std::u16string_view source, std::u16string_view
     create.p->SetSource(sourceText.data());
     create.p->SetDescription(descriptionText.data());
     Released<IErrorInfo> info;
-    if (FAILED(create.p->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info.p)))) return;
+    if (FAILED(create.p->QueryInterface(kIidErrorInfo, reinterpret_cast<void**>(&info.p)))) return;
     SetErrorInfo(0, info.p);
 }
 
