@@ -2,8 +2,8 @@
 // QVXKavro, the automation object: connects to an installation's administration service and
 // manages its servers, groups and users through the Administration API (adminapi/).
 //
-// The class is the non-delegating core of the object: it implements IQVXKavro, IDispatch and
-// ISupportErrorInfo but not the three IUnknown slots, which its two wrappers supply
+// The class is the non-delegating core of the object: it implements IQVXKavro, IDispatch,
+// ISupportErrorInfo and IQVXKavroFailure but not the three IUnknown slots, which its two wrappers supply
 // (qvxComObject<QVXKavro> alone, qvxAggObject<QVXKavro> aggregated; see qvxComObject.h).
 // CreateQVXKavro makes either; the class factory calls it.
 //

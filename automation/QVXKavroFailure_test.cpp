@@ -92,14 +92,22 @@ TEST(QVXKavroFailure, AClosedPortIsTheCauseOnBothChannels) {
     EXPECT_EQ(object.Last().line, line);
 }
 
-TEST(QVXKavroFailure, TheInterfaceAcceptsNullOutputs) {
-    Object object;
-    ASSERT_EQ(object.Connect(u"127.0.0.1", ClosedPort(), u"admin", u"pw"), 1304);
+TEST(QVXKavroFailure, AnInterfaceOfTheSameObjectThatTakesNullOutputs) {
+    void* raw = nullptr;
+    ASSERT_EQ(CreateQVXKavro(nullptr, IID_IQVXKavroFailure, &raw), S_OK);
+    auto* failure = static_cast<IQVXKavroFailure*>(raw);
+    IUnknown* fromFailure = nullptr;
+    IUnknown* fromKavro = nullptr;
     IQVXKavro* kavro = nullptr;
-    ASSERT_EQ(CreateQVXKavro(nullptr, IID_IQVXKavroFailure, reinterpret_cast<void**>(&kavro)), S_OK);
-    auto* failure = reinterpret_cast<IQVXKavroFailure*>(kavro);
+    ASSERT_EQ(failure->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromFailure)), S_OK);
+    ASSERT_EQ(failure->QueryInterface(IID_IQVXKavro, reinterpret_cast<void**>(&kavro)), S_OK);
+    ASSERT_EQ(kavro->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&fromKavro)), S_OK);
+    EXPECT_EQ(fromFailure, fromKavro);  // one identity
     EXPECT_EQ(failure->GetLastFailure(nullptr, nullptr, nullptr), S_OK);
-    failure->Release();
+    fromFailure->Release();
+    fromKavro->Release();
+    kavro->Release();
+    EXPECT_EQ(failure->Release(), 0u);
 }
 
 #ifdef QVX_ADMIND_PATH
