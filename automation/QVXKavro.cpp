@@ -34,6 +34,10 @@ HRESULT QVXKavro::InternalQueryInterface(REFIID iid, void** out) {
         *out = static_cast<ISupportErrorInfo*>(this);
         return S_OK;
     }
+    if (IsEqualIID(iid, IID_IQVXKavroFailure)) {
+        *out = static_cast<IQVXKavroFailure*>(this);
+        return S_OK;
+    }
     *out = nullptr;
     return E_NOINTERFACE;
 }

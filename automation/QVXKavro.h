@@ -2,8 +2,8 @@
 // QVXKavro, the automation object: connects to an installation's administration service and
 // manages its servers, groups and users through the Administration API (adminapi/).
 //
-// The class is the non-delegating core of the object: it implements IQVXKavro, IDispatch and
-// ISupportErrorInfo but not the three IUnknown slots, which its two wrappers supply
+// The class is the non-delegating core of the object: it implements IQVXKavro, IDispatch,
+// ISupportErrorInfo and IQVXKavroFailure but not the three IUnknown slots, which its two wrappers supply
 // (qvxComObject<QVXKavro> alone, qvxAggObject<QVXKavro> aggregated; see qvxComObject.h).
 // CreateQVXKavro makes either; the class factory calls it.
 //
@@ -12,7 +12,9 @@
 #include <initializer_list>
 
 #include "adminapi/qvxAdminApi.h"
+#include "adminapi/saConnectCause.h"
 #include "automation/IQVXKavro.h"
+#include "automation/IQVXKavroFailure.h"
 #include "foundation/qvErrorHandler.h"
 #include "foundation/qvText.h"
 
@@ -23,9 +25,10 @@ HRESULT CreateQVXKavro(IUnknown* outer, REFIID iid, void** out);
 
 namespace qvx {
 
-class QVXKavro : public IQVXKavro, public ISupportErrorInfo {
+class QVXKavro : public IQVXKavro, public ISupportErrorInfo, public IQVXKavroFailure {
 public:
-    // IQVXKavro, IDispatch and ISupportErrorInfo; IID_IUnknown gives the IQVXKavro pointer.
+    // IQVXKavro, IDispatch, ISupportErrorInfo and IQVXKavroFailure; IID_IUnknown gives the
+    // IQVXKavro pointer.
     // Adds no reference.
     HRESULT InternalQueryInterface(REFIID iid, void** out);
 
@@ -41,6 +44,9 @@ public:
 
     // ISupportErrorInfo: S_OK for IID_IQVXKavro, S_FALSE for any other interface.
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
+
+    // IQVXKavroFailure (QVXKavroFailure.cpp).
+    HRESULT STDMETHODCALLTYPE GetLastFailure(LONG* code, LONG* subError, BSTR* text) override;
 
     // IQVXKavro.
     HRESULT STDMETHODCALLTYPE QVX_Connect(BSTR szAdminHost, USHORT usAdminPort, BSTR szAdminUsername,
@@ -136,6 +142,9 @@ private:
     HRESULT EnsureConnected();
     // saServerExists for `server`; 0, or the reported 5001.
     HRESULT CheckServer(const qvString& server);
+    // Keeps the cause of a connect that ended with `code` (0: it succeeded) and, for a failure,
+    // sets the COM error object with its line (QVXKavroFailure.cpp).
+    void KeepConnectCause(HRESULT code, saConnectCause cause);
     // Sets the error handler to `code` with m_lLastResult and the session's error report as
     // sub-error, and returns `code`. When the API found the session forgotten by the service and
     // could not log in again (1006), the code is 1304 instead and the session is closed, so the
@@ -152,6 +161,8 @@ private:
 
     std::int32_t m_lLastResult = 0;
     qvErrorHandler m_errorHandler;
+    HRESULT m_lConnectCode = 0;     // the result of the last connect
+    saConnectCause m_connectCause;  // and its cause when it failed
     saHandle m_hSession = nullptr;
     qvString m_strAdminHost;
     std::uint16_t m_usAdminPort = 0;

@@ -111,18 +111,21 @@ HRESULT QVXKavro::EnsureConnected() {
         [&] {
             if (m_hSession != nullptr) return 0;
             const qvString address = qvFormat(u"%s:%u", m_strAdminHost, m_usAdminPort);
-            m_lLastResult = saOpenRemoteHttpSessionEx(&m_hSession, W(address), W(m_strAdminUsername),
-                                                      W(m_strAdminPassword), 30);
+            saConnectCause cause;
+            m_lLastResult = saOpenRemoteHttpSessionCause(&m_hSession, W(address), W(m_strAdminUsername),
+                                                         W(m_strAdminPassword), 30, cause);
             if (m_lLastResult != 0) {
                 m_hSession = nullptr;
                 qvString text;  // a failed open leaves no session, so no report
                 m_errorHandler.QVSetError(static_cast<std::uint32_t>(kConnectFailed), m_lLastResult, text);
             }
+            KeepConnectCause(m_lLastResult != 0 ? kConnectFailed : S_OK, std::move(cause));
             return 0;
         },
         [&] {
             m_errorHandler.QVSetError(static_cast<std::uint32_t>(kConnectException),
                                       static_cast<std::int32_t>(platform::LastError()), {});
+            KeepConnectCause(kConnectException, {});
             return 0;
         });
     return static_cast<HRESULT>(m_errorHandler.QVGetLastError());

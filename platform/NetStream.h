@@ -15,27 +15,29 @@ namespace qvx::platform {
 
 enum class NetError : int {
     None = 0,
-    ConnectFailed = 2,      // the connection failed
-    Rejected = 3,           // the peer refused the connection
-    Terminated = 4,         // the peer closed or reset the connection
-    ConnectTimedOut = 5,    // no connection within the connect time-out
-    NameLookup = 7,         // the host name could not be resolved
-    NotOpened = 15,         // no connection is open
-    SocketCreate = 17,      // no socket could be created
-    SocketConnect = 19,     // connecting the socket failed for another reason
-    Timeout = 20,           // a send or receive time-out elapsed
-    ReceiveFailed = 21,     // receiving failed
-    SendFailed = 22,        // sending failed
-    BadAddress = 100,       // the host text or port is not usable
-    TlsInit = 120,          // the TLS library could not be set up
-    TlsTrustStore = 121,    // the trusted CA file or store could not be loaded
-    TlsCredentials = 122,   // TLS credentials (a server's certificate and key) are not usable
-    TlsHandshake = 126,     // the TLS handshake failed
-    TlsUntrusted = 127,     // the peer's certificate chain is not trusted
-    TlsHostMismatch = 128,  // the peer's certificate does not name the host
-    TlsEncrypt = 130,       // encrypting outgoing data failed
-    TlsDecrypt = 131,       // decrypting incoming data failed
-    TlsNotSupported = 142,  // the peer does not speak TLS
+    ConnectFailed = 2,           // the connection failed
+    Rejected = 3,                // the peer refused the connection
+    Terminated = 4,              // the peer closed or reset the connection
+    ConnectTimedOut = 5,         // no connection within the connect time-out
+    NameLookup = 7,              // the host name could not be resolved
+    NotOpened = 15,              // no connection is open
+    SocketCreate = 17,           // no socket could be created
+    SocketConnect = 19,          // connecting the socket failed for another reason
+    Timeout = 20,                // a send or receive time-out elapsed
+    ReceiveFailed = 21,          // receiving failed
+    SendFailed = 22,             // sending failed
+    BadAddress = 100,            // the host text or port is not usable
+    TlsInit = 120,               // the TLS library could not be set up
+    TlsTrustStore = 121,         // the trusted CA file or store could not be loaded
+    TlsCredentials = 122,        // TLS credentials (a server's certificate and key) are not usable
+    TlsHandshake = 126,          // the TLS handshake failed
+    TlsUntrusted = 127,          // the peer's certificate chain is not trusted
+    TlsHostMismatch = 128,       // the peer's certificate does not name the host
+    TlsEncrypt = 130,            // encrypting outgoing data failed
+    TlsDecrypt = 131,            // decrypting incoming data failed
+    TlsExpired = 132,            // the peer's certificate has expired or is not valid yet
+    TlsHandshakeTimedOut = 133,  // the peer did not complete the TLS handshake in time
+    TlsNotSupported = 142,       // the peer does not speak TLS
 };
 
 struct NetTimeouts {
@@ -55,6 +57,14 @@ struct NetTls {
     // A PEM file of trusted CA certificates (UTF-8 path); empty = the system's trust store.
     std::string trustedCaFile;
 };
+
+// Trusts the CA certificates of a PEM file (UTF-8 path) as well as the system's trust store, for
+// every later TLS connection of this process that checks against the system's store (those given
+// a CA file of their own keep to it). Meant for a program's own run, as a command-line tool sets
+// it once at its start; an empty path trusts the system's store alone again. TlsTrustStore when
+// the file cannot be read or holds no certificate (nothing changes then); TlsInit where the
+// system decides trust by itself and takes no extra CA (Windows).
+NetError NetTrustExtraCaFile(std::string_view pemFile);
 
 // The server side of TLS, for listeners: PEM files (UTF-8 paths) of the certificate and its key.
 struct NetServerTls {

@@ -46,6 +46,8 @@ unit_tests() { ctest --preset windows -j 2 "$@"; }
 # qvxCom.dll registered with regsvr32 and driven from C++, VBScript and JScript against the
 # native reference service (built by the native part of scripts/test.sh, else built there).
 com_proof() { scripts/test-com-wine.sh build/windows; }
+# qvxadm.exe against native plain and TLS services: the message of each failed connect or login.
+qvxadm_proof() { scripts/test-qvxadm-wine.sh build/windows; }
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j 2
@@ -53,4 +55,5 @@ log=build/windows/wine-stage.log
 status=0
 stage unit_tests --rerun-failed || status=1
 stage com_proof || status=1
+stage qvxadm_proof || status=1
 exit $status

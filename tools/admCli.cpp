@@ -286,7 +286,9 @@ std::optional<admInvocation> ParseArguments(const std::vector<std::string>& args
         ->envname("QVXADM_PORT")
         ->capture_default_str();
     app.add_option("--user", invocation.connection.user, "Administrator user name")->envname("QVXADM_USER");
-    app.add_option("--ca", invocation.connection.caFile, "PEM file of the CA certificates to trust (TLS)")
+    app.add_option("--ca", invocation.connection.caFile,
+                   "PEM file of CA certificates trusted besides the system's store (TLS; not on Windows)")
+        ->envname("QVXADM_CA")
         ->check(CLI::ExistingFile);
     app.add_flag("--json", invocation.json, "Machine-readable output");
     AddServerCommands(app, values, invocation);

@@ -32,8 +32,8 @@ struct admInvocation {
 };
 
 // Parses the arguments (args[0] is the program). On --help or a usage error it prints to `out`
-// or `err`, stores the exit status and returns nothing. Defaults of --host, --port and --user
-// come from QVXADM_HOST, QVXADM_PORT and QVXADM_USER.
+// or `err`, stores the exit status and returns nothing. Defaults of --host, --port, --user and
+// --ca come from QVXADM_HOST, QVXADM_PORT, QVXADM_USER and QVXADM_CA.
 std::optional<admInvocation> ParseArguments(const std::vector<std::string>& args, admContext& context,
                                             int& status);
 

@@ -3,8 +3,10 @@
 #include "foundation/qvSecretKey.h"
 #include "tools/admErrors.h"
 #include "tools/admExit.h"
+#include "tools/admFailure.h"
 #include "tools/admImport.h"
 #include "tools/admObject.h"
+#include "tools/admTrust.h"
 
 namespace qvx::adm {
 
@@ -18,25 +20,6 @@ std::string AdminPassword(const admInvocation& invocation, admContext& context) 
                                     invocation.connection.host + ": ");
     if (!typed) throw admUsageError("no password: set QVXADM_PASSWORD or run on a terminal");
     return *typed;
-}
-
-std::string Address(const admConnection& connection) {
-    return (connection.tls ? "https://" : "") + connection.host + ":" + std::to_string(connection.port);
-}
-
-// The object tells only that connecting or logging in failed; a plain TCP connection tells
-// which of the two it was.
-std::string ConnectMessage(const admInvocation& invocation, admContext& context, const admMethodError& error) {
-    const admConnection& connection = invocation.connection;
-    std::string message = "cannot log in to the administration service at " + Address(connection) + " as " +
-                          connection.user + ": ";
-    const std::uint16_t port = connection.port != 0 ? connection.port : (connection.tls ? 443 : 80);
-    if (context.reachable && !context.reachable(connection.host, port))
-        message += "nothing accepts connections there (is the service running, are host and port right?)";
-    else
-        message += "the service refused the login (a wrong user name or password, a locked account, or too "
-                   "many open sessions of this administrator)";
-    return message + " [" + error.Text() + "]";
 }
 
 // The commands that seal a password with the installation's key.
@@ -64,10 +47,8 @@ int RunInvocation(const admInvocation& invocation, IQVXKavro* rawObject, admCont
     try {
         const admConnection& connection = invocation.connection;
         // The object takes the scheme with the host ("https://name" selects TLS, checked against
-        // the system's trust store) but has no way to be given a CA file.
-        if (!connection.caFile.empty())
-            throw admUsageError("--ca is not available: the automation object cannot be given a trusted CA; "
-                                "TLS peers are checked against the system's trust store");
+        // the system's trust store); --ca adds to that store for this run.
+        const admExtraTrust trust(connection.caFile);
         if (connection.user.empty()) throw admUsageError("no administrator user name: give --user or set QVXADM_USER");
         const std::string password = AdminPassword(invocation, context);
         try {
@@ -75,7 +56,8 @@ int RunInvocation(const admInvocation& invocation, IQVXKavro* rawObject, admCont
                            password);
         } catch (const admMethodError& error) {
             if (error.Code() != kConnectFailed) throw;
-            PrintError(context.out, context.err, error.Code(), ConnectMessage(invocation, context, error), json);
+            PrintError(context.out, context.err, error.Code(),
+                       ConnectFailureMessage(connection, rawObject, context, error.Text()), json);
             return ExitStatusForCode(error.Code());
         }
         if (SealsSecrets(invocation.name)) EnsureSecretKey(context);

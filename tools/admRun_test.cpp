@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -221,13 +222,18 @@ TEST_F(admRunTest, UsageErrors) {
     EXPECT_TRUE(fake.calls.empty());  // nothing was sent
 }
 
-TEST_F(admRunTest, ACaFileCannotBeHandedToTheObject) {
+TEST_F(admRunTest, ACaFileWithoutCertificatesIsAUsageError) {
     TemporaryFolder folder;
     const std::string ca = folder.File("ca.pem");
     std::ofstream(ca) << "-----BEGIN CERTIFICATE-----\n";
     const Result result = Run({"--host", "https://admin.local", "--ca", ca, "server", "list"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find("--ca is not available"), std::string::npos) << result.err;
+#ifdef _WIN32
+    EXPECT_NE(result.err.find("--ca is not available here"), std::string::npos) << result.err;
+#else
+    EXPECT_NE(result.err.find("holds no certificate"), std::string::npos) << result.err;
+#endif
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_TRUE(fake.calls.empty());
 }
 

@@ -400,6 +400,9 @@ TEST(fxCmdTransportTls, VerifiesTheServerByDefault) {
         {"name for an address", "dns", u"https://127.0.0.1", true, true, 128},
         {"address for a name", "ip", u"https://localhost", true, true, 128},
         {"checking off", "dns", u"https://127.0.0.1", false, false, 0},
+        {"expired, name", "expired", u"https://localhost", true, true, 132},
+        {"expired, address", "expired", u"https://127.0.0.1", true, true, 132},
+        {"expired and untrusted", "expired", u"https://localhost", false, true, 127},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,13 +441,15 @@ TEST(fxCmdTransportTls, PlainOrSilentPeerAndMissingTrustFile) {
         EXPECT_EQ(t->QVGetLastSubError(), 142);
     }
     {
-        // A peer that never answers the handshake: the receive time-out ends it.
+        // A peer that never answers the handshake: the receive time-out ends it, said as a
+        // handshake that did not complete in time.
         ScriptedPeer peer({{"", PeerStep::End::WaitForClient}});
         auto t = MakeTransport(peer.Port(), u"https://127.0.0.1");
         t->SetTimeout(1);
         EXPECT_FALSE(t->Connect());
         EXPECT_EQ(t->QVGetLastError(), FXERR_CONNECT);
-        EXPECT_EQ(t->QVGetLastSubError(), 20);
+        EXPECT_EQ(t->QVGetLastSubError(), 133);
+        EXPECT_EQ(t->QVGetLastSubErrorStr(), u"The server did not complete the security handshake in time.");
     }
     {
         ScriptedPeer peer({{kHeadReply}}, ServerTls("dns"), 300);
@@ -453,6 +458,48 @@ TEST(fxCmdTransportTls, PlainOrSilentPeerAndMissingTrustFile) {
         EXPECT_FALSE(t->Connect());
         EXPECT_EQ(t->QVGetLastSubError(), 121);
     }
+}
+
+TEST(fxCmdTransportTls, AnExtraCaIsTrustedBesidesTheSystemStore) {
+    struct Restore {
+        ~Restore() { platform::NetTrustExtraCaFile({}); }
+    } restore;
+#ifdef _WIN32
+    // The system's store alone decides here: any file is refused.
+    EXPECT_EQ(platform::NetTrustExtraCaFile("tls/ca.pem"), platform::NetError::TlsInit);
+    EXPECT_EQ(platform::NetTrustExtraCaFile({}), platform::NetError::None);
+#else
+    EXPECT_EQ(platform::NetTrustExtraCaFile("tls/no-such-file.pem"), platform::NetError::TlsTrustStore);
+    EXPECT_EQ(platform::NetTrustExtraCaFile("tls/dns-key.pem"), platform::NetError::TlsTrustStore);
+    ASSERT_EQ(platform::NetTrustExtraCaFile("tls/ca.pem"), platform::NetError::None);
+    {
+        ScriptedPeer peer({{kHeadReply}}, ServerTls("dns"));
+        auto t = MakeTransport(peer.Port(), u"https://localhost");
+        EXPECT_TRUE(t->Connect()) << WideToUTF8(t->QVGetErrorText());
+    }
+    {
+        // The checks stay: a wrong name, and a CA file of the connection's own, which replaces
+        // the system's store and the extra CA with it.
+        ScriptedPeer peer({{kHeadReply}}, ServerTls("dns"));
+        auto t = MakeTransport(peer.Port(), u"https://127.0.0.1");
+        EXPECT_FALSE(t->Connect());
+        EXPECT_EQ(t->QVGetLastSubError(), 128);
+    }
+    {
+        ScriptedPeer peer({{kHeadReply}}, ServerTls("dns"));
+        auto t = MakeTransport(peer.Port(), u"https://localhost");
+        t->SetTrustedCAFile(u"tls/dns.pem");
+        EXPECT_FALSE(t->Connect());
+        EXPECT_EQ(t->QVGetLastSubError(), 127);
+    }
+    ASSERT_EQ(platform::NetTrustExtraCaFile({}), platform::NetError::None);
+    {
+        ScriptedPeer peer({{kHeadReply}}, ServerTls("dns"));
+        auto t = MakeTransport(peer.Port(), u"https://localhost");
+        EXPECT_FALSE(t->Connect());
+        EXPECT_EQ(t->QVGetLastSubError(), 127);
+    }
+#endif
 }
 
 TEST(fxCmdTransportTls, LargeBodiesTakeManyRecords) {

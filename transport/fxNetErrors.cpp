@@ -7,7 +7,7 @@
 namespace qvx {
 namespace {
 
-constexpr std::array<std::pair<int, const char16_t*>, 30> kTexts{{
+constexpr std::array<std::pair<int, const char16_t*>, 32> kTexts{{
     {2, u"The connection failed."},
     {3, u"The connection was rejected."},
     {4, u"The connection was terminated."},
@@ -36,6 +36,8 @@ constexpr std::array<std::pair<int, const char16_t*>, 30> kTexts{{
     {129, u"The server certificate could not be read."},
     {130, u"Encrypting data failed."},
     {131, u"Decrypting data failed."},
+    {132, u"The server certificate has expired or is not valid yet."},
+    {133, u"The server did not complete the security handshake in time."},
     {142, u"Server does not support SSL. Connection failed."},
     {143, u"The secure connection was closed by the server."},
 }};

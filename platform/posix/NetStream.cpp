@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <mutex>
 
 #include "platform/SystemError.h"
 
@@ -70,6 +71,21 @@ struct AddrInfoFree {
     void operator()(addrinfo* p) const { freeaddrinfo(p); }
 };
 
+// The CA file trusted besides the system's store (NetTrustExtraCaFile); empty: none.
+struct ExtraTrust {
+    std::mutex lock;
+    std::string file;
+};
+ExtraTrust& Extra() {
+    static ExtraTrust extra;
+    return extra;
+}
+std::string ExtraCaFile() {
+    ExtraTrust& extra = Extra();
+    std::lock_guard hold(extra.lock);
+    return extra.file;
+}
+
 bool IsIpLiteral(const std::string& host) {
     std::array<unsigned char, sizeof(in6_addr)> buffer{};
     return inet_pton(AF_INET, host.c_str(), buffer.data()) == 1 ||
@@ -83,7 +99,8 @@ struct NetStream::Impl {
     NetTimeouts timeouts;
     Clock::time_point end = Clock::time_point::max();  // the overall deadline; max: none
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx;
-    NetTls ctxSettings;  // the settings `ctx` was made with
+    NetTls ctxSettings;    // the settings `ctx` was made with
+    std::string ctxExtra;  // and the extra CA file it trusts besides the system's store
     std::unique_ptr<SSL, SslFree> ssl;
     BIO* rbio = nullptr;  // owned by ssl: bytes from the peer
     BIO* wbio = nullptr;  // owned by ssl: bytes for the peer
@@ -257,8 +274,10 @@ struct NetStream::Impl {
     }
 
     NetError MakeContext(const NetTls& tls) {
+        // The extra CA counts only where the system's store is used.
+        const std::string extra = tls.verifyPeer && tls.trustedCaFile.empty() ? ExtraCaFile() : "";
         if (ctx && ctxSettings.verifyPeer == tls.verifyPeer &&
-            ctxSettings.trustedCaFile == tls.trustedCaFile)
+            ctxSettings.trustedCaFile == tls.trustedCaFile && ctxExtra == extra)
             return NetError::None;
         ctx.reset(SSL_CTX_new(TLS_client_method()));
         if (!ctx) return Fail(NetError::TlsInit, 0);
@@ -269,6 +288,8 @@ struct NetStream::Impl {
                          ? SSL_CTX_set_default_verify_paths(ctx.get())
                          : SSL_CTX_load_verify_locations(ctx.get(), tls.trustedCaFile.c_str(),
                                                          nullptr);
+            if (ok == 1 && !extra.empty())
+                ok = SSL_CTX_load_verify_locations(ctx.get(), extra.c_str(), nullptr);
             if (ok != 1) {
                 ERR_clear_error();
                 ctx.reset();
@@ -278,6 +299,7 @@ struct NetStream::Impl {
             SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
         }
         ctxSettings = tls;
+        ctxExtra = extra;
         return NetError::None;
     }
 
@@ -307,7 +329,18 @@ struct NetStream::Impl {
             if (r == 1) return NetError::None;
             int err = SSL_get_error(ssl.get(), r);
             if (err == SSL_ERROR_WANT_READ && !peerEof) {
-                if (NetError e = FillTls(); e != NetError::None) return e;
+                if (NetError e = FillTls(); e != NetError::None) {
+                    ERR_clear_error();
+                    // A peer that does not answer in time: said as such for TLS, since a
+                    // plain service that waits for more of its own request ends this way too.
+                    if (e == NetError::Timeout)
+                        return Fail(firstPeerByte >= 0 && firstPeerByte != 0x16 &&
+                                            firstPeerByte != 0x15
+                                        ? NetError::TlsNotSupported
+                                        : NetError::TlsHandshakeTimedOut,
+                                    kWsaTimedOut);
+                    return e;
+                }
                 continue;
             }
             ERR_clear_error();
@@ -316,6 +349,8 @@ struct NetStream::Impl {
             long verify = SSL_get_verify_result(ssl.get());
             if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH)
                 return Fail(NetError::TlsHostMismatch, 0);
+            if (verify == X509_V_ERR_CERT_HAS_EXPIRED || verify == X509_V_ERR_CERT_NOT_YET_VALID)
+                return Fail(NetError::TlsExpired, 0);
             if (verify != X509_V_OK) return Fail(NetError::TlsUntrusted, 0);
             if (peerEof && firstPeerByte < 0) return Fail(NetError::TlsNotSupported, 0);
             return Fail(NetError::TlsHandshake, 0);
@@ -414,6 +449,23 @@ struct NetStream::Impl {
         firstPeerByte = -1;
     }
 };
+
+NetError NetTrustExtraCaFile(std::string_view pemFile) {
+    const std::string file(pemFile);
+    if (!file.empty()) {
+        // Read once here, so that a file that cannot be used is said at once, not at the first
+        // connection.
+        std::unique_ptr<SSL_CTX, SslCtxFree> probe(SSL_CTX_new(TLS_client_method()));
+        if (!probe) return NetError::TlsInit;
+        const int ok = SSL_CTX_load_verify_locations(probe.get(), file.c_str(), nullptr);
+        ERR_clear_error();
+        if (ok != 1) return NetError::TlsTrustStore;
+    }
+    ExtraTrust& extra = Extra();
+    std::lock_guard hold(extra.lock);
+    extra.file = file;
+    return NetError::None;
+}
 
 NetStream::NetStream() : m_impl(std::make_unique<Impl>()) {}
 NetStream::~NetStream() { m_impl->Close(); }

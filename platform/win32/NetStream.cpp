@@ -365,7 +365,17 @@ struct NetStream::Impl {
         bool first = true;
         while (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE || first) {
             if (!first && (status == SEC_E_INCOMPLETE_MESSAGE || incoming.empty())) {
-                if (NetError e = ReadMore(); e != NetError::None) return e;
+                if (NetError e = ReadMore(); e != NetError::None) {
+                    // A peer that does not answer in time: said as such for TLS, since a
+                    // plain service that waits for more of its own request ends this way too.
+                    if (e == NetError::Timeout)
+                        return Fail(firstPeerByte >= 0 && firstPeerByte != 0x16 &&
+                                            firstPeerByte != 0x15
+                                        ? NetError::TlsNotSupported
+                                        : NetError::TlsHandshakeTimedOut,
+                                    kWsaTimedOut);
+                    return e;
+                }
                 if (peerEnded)
                     return Fail(firstPeerByte < 0 ? NetError::TlsNotSupported
                                                   : NetError::TlsHandshake, 0);
@@ -441,6 +451,12 @@ struct NetStream::Impl {
             !chainRaw)
             return Fail(NetError::TlsUntrusted, GetLastError());
         std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFreer> chain(chainRaw);
+        // A chain whose only fault is a certificate out of its validity period is said as
+        // such; any other fault makes it untrusted.
+        constexpr DWORD kTimeFaults = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED;
+        const DWORD faults = chain->TrustStatus.dwErrorStatus;
+        if ((faults & CERT_TRUST_IS_NOT_TIME_VALID) != 0 && (faults & ~kTimeFaults) == 0)
+            return Fail(NetError::TlsExpired, 0);
         if (chain->TrustStatus.dwErrorStatus != CERT_TRUST_NO_ERROR)
             return Fail(NetError::TlsUntrusted, 0);
 
@@ -461,6 +477,8 @@ struct NetStream::Impl {
             return Fail(NetError::TlsUntrusted, GetLastError());
         if (verdict.dwError == static_cast<DWORD>(CERT_E_CN_NO_MATCH))
             return Fail(NetError::TlsHostMismatch, 0);
+        if (verdict.dwError == static_cast<DWORD>(CERT_E_EXPIRED))
+            return Fail(NetError::TlsExpired, 0);
         if (verdict.dwError != 0) return Fail(NetError::TlsUntrusted, 0);
         if (!ip.empty() && !CertificateNamesAddress(cert.get(), ip))
             return Fail(NetError::TlsHostMismatch, 0);
@@ -583,6 +601,11 @@ struct NetStream::Impl {
         CloseSocket();
     }
 };
+
+// The system's store decides which CAs are trusted; it takes no extra file for one program.
+NetError NetTrustExtraCaFile(std::string_view pemFile) {
+    return pemFile.empty() ? NetError::None : NetError::TlsInit;
+}
 
 NetStream::NetStream() : m_impl(std::make_unique<Impl>()) {}
 NetStream::~NetStream() { m_impl->Close(); }
