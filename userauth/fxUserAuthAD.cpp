@@ -260,11 +260,16 @@ private:
                 return u"(" + idAttr + u"=" + fxLdapIdValue(sid) + u")";
             };
             if (id < 1000) {
-                // Built-in groups live under the authority's sub-authority 32 as well.
+                // Built-in groups live under the authority's sub-authority 32; the domain's own
+                // groups below 1000 (512 Domain Admins, 513 Domain Users, ...) under its SID.
                 valueClause = u"(|" + fxLdapEquals(idAttr, shown) +
                               sidClause(qvFormat(u"%s-%u-%s", auth.m_strShortSidPrefix,
                                                  auth.m_dwFirstSubAuthority, shown)) +
-                              sidClause(qvFormat(u"%s-32-%s", auth.m_strShortSidPrefix, shown)) + u")";
+                              sidClause(qvFormat(u"%s-32-%s", auth.m_strShortSidPrefix, shown)) +
+                              (auth.m_strSidPrefix.empty()
+                                   ? qvString()
+                                   : sidClause(qvFormat(u"%s-%s", auth.m_strSidPrefix, shown))) +
+                              u")";
             } else {
                 valueClause = u"(|" + fxLdapEquals(idAttr, shown) +
                               sidClause(qvFormat(u"%s%c%s", auth.m_strSidPrefix, u'-', shown)) + u")";
