@@ -551,14 +551,14 @@ TEST(fxLdapEntryParsing, IdKinds) {
         entry.attributes.push_back({c.attribute, {c.value}});
         entry.attributes.push_back({u"sAMAccountName", {"x"}});
         auto user = auth->NewUserRec();
-        fxParseLdapUser(*auth, entry, c.kinds, *user);
+        fxParseLdapUser(fxLdapUserAttrs(*auth), entry, c.kinds, *user);
         EXPECT_EQ(user->m_dwUserId, c.id);
         EXPECT_EQ(user->m_strNativeId, c.nativeId);
         EXPECT_EQ(user->m_strUsername, u"x");
         EXPECT_EQ(user->m_strDN, u"cn=x,dc=corp") << "the entry's own DN when the attribute is absent";
         EXPECT_TRUE(user->m_bEnabled) << "no account control flags: enabled";
         auto group = auth->NewGroupRec();
-        fxParseLdapGroup(*auth, entry, c.kinds, *group);
+        fxParseLdapGroup(fxLdapGroupAttrs(*auth), entry, c.kinds, *group);
         EXPECT_EQ(group->m_dwGroupId, c.id);
         EXPECT_EQ(group->m_strNativeId, c.nativeId);
     }

@@ -147,6 +147,7 @@ private:
     }
 
     void _actdir_cacheusers(fxUserAuth& auth) {
+        const fxLdapUserAttrs userNames(auth);
         if (_actdir_connect(auth) != 0) return;
         const qvString filter = fxLdapAnd({fxLdapClassClause(auth.GetLDAPUserClassFilter())});
         const auto attrs = UserListAttributes(auth);
@@ -157,7 +158,7 @@ private:
             if (m_conn.PagedSearch(auth, u"_actdir_cacheusers", base, scope, filter, attrs,
                                    [&](const LdapEntry& entry) {
                                        auto user = auth.NewUserRec();
-                                       fxParseLdapUser(auth, entry, fxLdapIdKinds::Binary, *user);
+                                       fxParseLdapUser(userNames, entry, fxLdapIdKinds::Binary, *user);
                                        if (user->IsDisabled() && hideDisabled) {
                                            auth.QVLog5(u"-> Caching User: %s, UserId: %u (USER "
                                                        u"DISABLED, Ignoring)",
@@ -173,6 +174,7 @@ private:
     }
 
     void _actdir_cachegroups(fxUserAuth& auth, qvStringView names) {
+        const fxLdapGroupAttrs groupNames(auth);
         if (_actdir_connect(auth) != 0) return;
         const qvString classes = fxLdapClassClause(auth.GetLDAPGroupClassFilter());
         const qvString category = fxLdapCategoryClause(auth.GetLDAPGroupCategoryFilter());
@@ -185,7 +187,7 @@ private:
             if (m_conn.Search(auth, u"_actdir_cachegroups", base, scope, filter, attrs, 0,
                               [&](const LdapEntry& entry) {
                                   auto group = auth.NewGroupRec();
-                                  fxParseLdapGroup(auth, entry, fxLdapIdKinds::Binary, *group);
+                                  fxParseLdapGroup(groupNames, entry, fxLdapIdKinds::Binary, *group);
                                   auth.QVLog5(u"-> Caching Group: %s, GroupId: %u",
                                               group->m_strGroupName, group->m_dwGroupId);
                                   auth.GroupCache().Add(group.get());
@@ -195,6 +197,7 @@ private:
     }
 
     void _actdir_getuserinfo(fxUserAuth& auth, fxAuthUserRec& user, fxAuthLookup by) {
+        const fxLdapUserAttrs userNames(auth);
         qvString value;
         qvString valueClause;
         if (by == fxAuthLookup::ById) {
@@ -226,7 +229,7 @@ private:
                                   if (found) return;
                                   found = true;
                                   user.Reset(user.m_dwCachedAt);
-                                  fxParseLdapUser(auth, entry, fxLdapIdKinds::Binary, user);
+                                  fxParseLdapUser(userNames, entry, fxLdapIdKinds::Binary, user);
                               }) != 0)
                 return;
             if (found) break;
@@ -244,6 +247,7 @@ private:
     }
 
     void _actdir_getgroupinfo(fxUserAuth& auth, fxAuthGroupRec& group, fxAuthLookup by) {
+        const fxLdapGroupAttrs groupNames(auth);
         const qvString idAttr = auth.GetLDAPAttrGroupId();
         qvString shown;
         qvString valueClause;
@@ -292,7 +296,7 @@ private:
                                   if (found) return;
                                   found = true;
                                   group.Reset(group.m_dwCachedAt);
-                                  fxParseLdapGroup(auth, entry, fxLdapIdKinds::Binary, group);
+                                  fxParseLdapGroup(groupNames, entry, fxLdapIdKinds::Binary, group);
                               }) != 0)
                 return;
             if (found) break;
@@ -305,6 +309,7 @@ private:
     }
 
     void _actdir_genmembers(fxUserAuth& auth, fxAuthGroupRec& group) {
+        const fxLdapUserAttrs userNames(auth);
         auth.QVLog5(u"_actdir_genmembers(pGroup->GetGroupName()=%s,pGroup->GetGroupId()=%u)",
                     group.m_strGroupName, group.m_dwGroupId);
         if (_actdir_connect(auth) != 0) return;
@@ -331,7 +336,7 @@ private:
             if (m_conn.PagedSearch(auth, u"_actdir_genmembers", base, scope, filter, attrs,
                                    [&](const LdapEntry& entry) {
                                        auto user = auth.NewUserRec();
-                                       fxParseLdapUser(auth, entry, fxLdapIdKinds::Binary, *user);
+                                       fxParseLdapUser(userNames, entry, fxLdapIdKinds::Binary, *user);
                                        if (user->IsDisabled() && hideDisabled) {
                                            auth.QVLog5(u"->    Found member: %s, UserId: %u, user "
                                                        u"diabled, ignoring",
