@@ -239,6 +239,18 @@ int LdapSession::Search(std::u16string_view base, LdapScope scope, std::u16strin
     return m_impl->Note(rc);
 }
 
+// wldap32 reads a search's answer whole; the entries are handed on from it.
+int LdapSession::SearchEach(std::u16string_view base, LdapScope scope, std::u16string_view filter,
+                            const std::vector<std::u16string>& attributes, int timeLimitSeconds,
+                            const std::function<void(const LdapEntry&)>& visit, int& entries,
+                            bool& allRead) {
+    LdapMessage result;
+    const int rc = Search(base, scope, filter, attributes, timeLimitSeconds, result);
+    entries = result.EntryCount();
+    allRead = result.ForEachEntry(visit);
+    return rc;
+}
+
 // --- LdapPagedSearch -------------------------------------------------------------------------
 
 LdapPagedSearch::LdapPagedSearch(LdapSession& session, std::u16string_view base, LdapScope scope,
@@ -284,6 +296,15 @@ int LdapPagedSearch::NextPage(LdapMessage& page) {
     }
     if (rc != LDAP_SUCCESS) m_done = true;
     return m_session.Native().Note(rc);
+}
+
+int LdapPagedSearch::NextPageEach(const std::function<void(const LdapEntry&)>& visit, int& entries,
+                                  bool& allRead) {
+    LdapMessage page;
+    const int rc = NextPage(page);
+    entries = page.EntryCount();
+    allRead = page.ForEachEntry(visit);
+    return rc;
 }
 
 LdapPagedSearch::~LdapPagedSearch() {
