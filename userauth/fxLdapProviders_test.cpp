@@ -223,6 +223,16 @@ TEST_F(LdapProviders, UsersById) {
     EXPECT_EQ(auth->m_strShortSidPrefix, u"S-1-5");
     EXPECT_EQ(auth->m_dwFirstSubAuthority, 21u);
     EXPECT_FALSE(auth->GetUserInfo(99999u));
+#ifndef _WIN32
+    // An identity bind names an account, not an entry: outside Windows (no account database)
+    // the SID comes from the entry whose sAMAccountName is the bind name.
+    Fresh(3);
+    Bind(kDigest, u"svc", kServicePassword);
+    auto byIdentity = auth->GetUserInfo(1112u);
+    ASSERT_TRUE(byIdentity) << Narrow(auth->QVGetErrorText());
+    EXPECT_EQ(byIdentity->m_strUsername, u"user0012");
+    EXPECT_TRUE(log.Has(u"LookupAccountName(127.0.0.1,svc) failed 1332"));
+#endif
 }
 
 TEST_F(LdapProviders, TextIdsOfTheLdapProvider) {

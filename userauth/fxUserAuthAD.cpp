@@ -3,6 +3,7 @@
 #include "foundation/qvDebugTrace.h"
 #include "foundation/qvFormat.h"
 #include "foundation/qvuSkinnyWide.h"
+#include "platform/AccountSid.h"
 #include "platform/SystemError.h"
 #include "userauth/fxLdapConnection.h"
 #include "userauth/fxLdapEntry.h"
@@ -78,22 +79,34 @@ private:
         return auth.QVGetLastError();
     }
 
-    // The domain's SID from the objectSid of the bind account's own entry: a bind name that is a
-    // DN is read as the entry itself, any other is looked up by its account name under the user
-    // base DNs. (Windows's LookupAccountName answers only for the machine's own domain, and not
-    // at all outside Windows; the directory knows the account wherever the client runs.)
+    // The domain's SID: the bind account's SID from the system's account database
+    // (LookupAccountName on the directory's computer, Windows only), else the objectSid of the
+    // bind account's own entry in the directory: the entry itself when the bind name is a DN,
+    // otherwise the entry whose name attribute holds it under the user base DNs. (Linux has no
+    // such database, and under wine, or for a directory of another domain, the lookup fails.)
     void LearnDomainSid(fxUserAuth& auth) {
         if (!auth.m_strSidPrefix.empty()) return;
         const qvString account = auth.GetLDAPUsername();
         const qvString idAttr = u"objectSid";
         std::optional<std::string> sid;
+        if (!account.empty() && account.find(u'=') == qvString::npos) {
+            const platform::AccountSidResult found =
+                platform::AccountSidOf(auth.GetAuthPCName(), account);
+            if (found.sid && fxSidText(*found.sid))
+                sid = found.sid;
+            else
+                auth.QVLog1(u"_lookupSID() LookupAccountName(%s,%s) failed %d\n", auth.GetAuthPCName(),
+                            account, static_cast<int>(found.error));
+        }
         auto visit = [&](const LdapEntry& entry) {
             for (const auto& attribute : entry.attributes)
                 if (!sid && EqualsNoCase(attribute.name, idAttr) && !attribute.values.empty() &&
                     fxSidText(attribute.values.front()))
                     sid = attribute.values.front();
         };
-        if (account.find(u'=') != qvString::npos) {
+        if (sid) {
+            // known from the account database
+        } else if (account.find(u'=') != qvString::npos) {
             if (m_conn.Search(auth, u"_actdir_connect", account, LdapScope::Base,
                               u"(objectClass=*)", {idAttr}, 0, visit) != 0)
                 return;
