@@ -9,6 +9,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc
   clang-16 libclang-rt-16-dev
   libcpp-httplib-dev libsodium-dev libcli11-dev nlohmann-json3-dev
+  slapd ldap-utils libldap-dev libsasl2-dev libsasl2-modules
 )
 
 missing=()

@@ -1,3 +1,4 @@
+#include "userauth/fxLdapProviders.h"
 #include "userauth/fxUserAuthProvider.h"
 
 namespace qvx {
@@ -5,9 +6,9 @@ namespace qvx {
 // Each provider joins here when it is built; until then its kind answers "not available".
 std::unique_ptr<fxUserAuthProvider> fxMakeAuthProvider(fxAuthProviderKind kind) {
     switch (kind) {
+        case fxAuthProviderKind::ActiveDirectory: return fxMakeActiveDirectoryProvider();
+        case fxAuthProviderKind::Ldap: return fxMakeLdapProvider();
         case fxAuthProviderKind::LocalAccounts:
-        case fxAuthProviderKind::ActiveDirectory:
-        case fxAuthProviderKind::Ldap:
         case fxAuthProviderKind::Odbc:
         case fxAuthProviderKind::Adsi:
             break;

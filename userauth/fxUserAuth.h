@@ -198,6 +198,19 @@ public:
     fxAuthIdMap& GroupIdMap() { return m_groupIds; }
 
     // --- seams for tests and owners -----------------------------------------------------------
+    // The LDAP client's options that are not settings of the server: the PEM file of the CAs that
+    // TLS connections trust (empty: the system's trust store, or LDAPTLS_CACERT) and the page
+    // size of paged searches.
+    void SetLdapTrustedCAFile(qvStringView path) { m_strLdapCAFile = path; }
+    const qvString& GetLdapTrustedCAFile() const { return m_strLdapCAFile; }
+    // A bind password for this object only, used instead of LDAPCreationDateTime: never stored,
+    // never part of the settings or their XML, wiped when replaced and with the object (a tool
+    // that tries settings before they are applied). Empty: the stored password.
+    void SetTransientBindPassword(qvStringView password);
+    // The password a bind uses: the transient one, else LDAPCreationDateTime decoded.
+    qvString GetBindPassword();
+    void SetLdapPageSize(std::uint32_t size) { m_dwLdapPageSize = size ? size : 10000; }
+    std::uint32_t GetLdapPageSize() const { return m_dwLdapPageSize; }
     void SetClock(Clock clock);
     // Providers already made are disconnected and dropped.
     void SetProviderFactory(ProviderFactory factory);
@@ -240,6 +253,9 @@ private:
     std::array<std::unique_ptr<fxUserAuthProvider>, kAuthProviderKinds> m_providers;
     std::uint32_t m_dwServerId = 0;
     qvString m_strInstallFolder;
+    qvString m_strLdapCAFile;
+    qvString m_strTransientBindPassword;
+    std::uint32_t m_dwLdapPageSize = 10000;
 
     fxAuthUserCache m_users;
     fxAuthGroupCache m_groups;

@@ -14,3 +14,6 @@ target_include_directories(qvx_platform PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gene
 # OpenSSL: libcrypto for the secret cipher (AES-256-GCM), libssl for the network stream's TLS.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
 target_link_libraries(qvx_platform PUBLIC OpenSSL::SSL OpenSSL::Crypto)
+
+# The LDAP client: OpenLDAP's libldap and liblber, Cyrus SASL for the identity bind.
+target_link_libraries(qvx_platform PUBLIC ldap lber sasl2)

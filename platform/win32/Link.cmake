@@ -6,3 +6,5 @@ target_compile_definitions(qvx_platform PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX UNI
 target_link_libraries(qvx_platform PUBLIC odbc32 odbccp32)  # ODBC driver manager and installer
 target_link_libraries(qvx_platform PUBLIC bcrypt)  # the secret cipher (CNG AES-GCM)
 target_link_libraries(qvx_platform PUBLIC ws2_32 secur32 crypt32)  # network stream, TLS
+
+target_link_libraries(qvx_platform PUBLIC wldap32)  # the LDAP client
