@@ -82,6 +82,8 @@ saResult saGroupDelete(saHandle handle, const saChar* server, const saChar* grou
 
 saResult saGroupAddUser(saHandle handle, const saChar* server, const saChar* group, const saChar* users) {
     return saGuarded([&]() -> saResult {
+        CsaHttpSession* session = nullptr;
+        if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
         if (users == nullptr) return SA_E_ARGUMENT;
         // Several users joined with ";" reach the service as fields of their own.
         std::vector<qvString> names;
@@ -205,6 +207,8 @@ saResult saGroupGetParams(saHandle handle, const saChar* server, const saChar* g
 
 saResult saGroupAddMember(saHandle handle, const saChar* server, const saChar* group, const saChar* user) {
     return saGuarded([&]() -> saResult {
+        CsaHttpSession* session = nullptr;
+        if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
         if (user == nullptr) return SA_E_ARGUMENT;
         return AddUsers(handle, server, group, {qvString(saIn(user))});
     });

@@ -65,6 +65,9 @@ TEST_P(saGroup, BadArgumentsSendNothing) {
         {"AddUser null users", saGroupAddUser(h, W(u"Main"), W(u"Ops"), nullptr), SA_E_ARGUMENT},
         {"AddUser null group", saGroupAddUser(h, W(u"Main"), nullptr, W(u"bob")), SA_E_ARGUMENT},
         {"AddUser TAB in group", saGroupAddUser(h, W(u"Main"), W(u"Admins\tbob"), W(u"eve")), SA_E_ARGUMENT},
+        {"AddUser TAB in a user", saGroupAddUser(h, W(u"Main"), W(u"Ops"), W(u"eve\tmallory")), SA_E_ARGUMENT},
+        {"AddMember null user", saGroupAddMember(h, W(u"Main"), W(u"Ops"), nullptr), SA_E_ARGUMENT},
+        {"AddMember LF in the user", saGroupAddMember(h, W(u"Main"), W(u"Ops"), W(u"eve\nx")), SA_E_ARGUMENT},
         {"EnumFirst empty server", saGroupEnumFirst(h, W(u""), buffer, 8, &id), SA_E_SERVER},
         {"EnumFirst null buffer", saGroupEnumFirst(h, W(u"Main"), nullptr, 8, &id), SA_E_ARGUMENT},
         {"EnumFirst size 0", saGroupEnumFirst(h, W(u"Main"), buffer, 0, &id), SA_E_BUFFER},
@@ -93,6 +96,8 @@ TEST(saGroupHandle, ANullHandleIsRefusedEverywhere) {
     EXPECT_EQ(saGroupCreate(nullptr, W(u"Main"), W(u"Ops"), &id), SA_E_HANDLE);
     EXPECT_EQ(saGroupDelete(nullptr, W(u"Main"), W(u"Ops")), SA_E_HANDLE);
     EXPECT_EQ(saGroupAddUser(nullptr, W(u"Main"), W(u"Ops"), W(u"a")), SA_E_HANDLE);
+    EXPECT_EQ(saGroupAddUser(nullptr, W(u"Main"), W(u"Ops"), nullptr), SA_E_HANDLE);
+    EXPECT_EQ(saGroupAddMember(nullptr, W(u"Main"), W(u"Ops"), W(u"a;b")), SA_E_HANDLE);
     EXPECT_EQ(saGroupEnumFirst(nullptr, W(u"Main"), buffer, 8, &id), SA_E_HANDLE);
     EXPECT_EQ(saGroupEnumNext(nullptr, buffer, 8, &id), SA_E_HANDLE);
     EXPECT_EQ(saGroupMembersFirst(nullptr, W(u"Main"), nullptr, buffer, 8, &id), SA_E_HANDLE);

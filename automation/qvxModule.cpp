@@ -6,6 +6,7 @@
 
 #include "automation/qvxModuleLock.h"
 #include "automation/qvxRegistrar.h"
+#include "foundation/qvSecretKey.h"
 #include "platform/ComServer.h"
 #include "platform/Module.h"
 #include "platform/Utf8.h"
@@ -84,7 +85,12 @@ HRESULT qvxModule::CanUnloadNow() const {
 HRESULT qvxModule::RegisterServer() {
     for (const qvxObjectMapEntry& entry : m_objectMap)
         if (HRESULT hr = entry.pfnUpdateRegistry(true); FAILED(hr)) return hr;
-    return platform::RegisterOwnTypeLib();
+    if (HRESULT hr = platform::RegisterOwnTypeLib(); FAILED(hr)) return hr;
+    // A fresh installation gets the key its sealed settings need (an existing one stays).
+    bool created = false;
+    if (const std::uint32_t code = qvCreateSecretKeyIfMissing(created); code != 0)
+        return static_cast<HRESULT>(0x80070000u | (code & 0xFFFFu));
+    return S_OK;
 }
 
 HRESULT qvxModule::UnregisterServer() {

@@ -35,8 +35,10 @@ public:
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out);
     // DllCanUnloadNow: S_OK when no object and no server lock is left, else S_FALSE.
     HRESULT CanUnloadNow() const;
-    // DllRegisterServer: every class's registry update, then the type library. Stops at the first
-    // failure and returns it.
+    // DllRegisterServer: every class's registry update, the type library, then the installation's
+    // secret key when it has none (qvCreateSecretKeyIfMissing; one that is there is kept).
+    // Stops at the first failure and returns it. Unregistering leaves the key: stored secrets
+    // depend on it.
     HRESULT RegisterServer();
     // DllUnregisterServer: the reverse.
     HRESULT UnregisterServer();

@@ -7,6 +7,7 @@
 
 #include "automation/qvxModuleLock.h"
 #include "foundation/qvRegistry.h"
+#include "foundation/qvSecretKey.h"
 #include "platform/Module.h"
 #include "platform/testing/TemporaryRegistry.h"
 
@@ -164,6 +165,37 @@ TEST_F(qvxModuleTest, RegisterServerRunsEachClassUpdate) {
     EXPECT_EQ(m_module.RegisterServer(), S_OK);
     EXPECT_EQ(m_module.UnregisterServer(), S_OK);
     EXPECT_EQ(g_updates, (std::vector<bool>{true, false}));
+}
+
+// Registering gives a fresh installation its secret key, keeps a key that is there, and
+// unregistering leaves it (stored secrets depend on it).
+TEST_F(qvxModuleTest, RegisterServerCreatesTheSecretKeyOnceAndKeepsIt) {
+    qvRegistry reg;
+    if (reg.CreateKey(qvRegRoot::LocalMachine, kSecretKeyRegistryRoot)) reg.DeleteValue(kSecretKeyValueName);
+    ASSERT_FALSE(qvReadSecretKeyFromRegistry().has_value());
+    ASSERT_EQ(m_module.RegisterServer(), S_OK);
+    const std::optional<qvString> created = qvReadSecretKeyFromRegistry();
+    ASSERT_TRUE(created.has_value());
+    qvSecretKey key;
+    EXPECT_TRUE(key.SetHex(*created));
+
+    ASSERT_EQ(m_module.RegisterServer(), S_OK);
+    EXPECT_EQ(qvReadSecretKeyFromRegistry(), created);  // never overwritten
+    ASSERT_EQ(m_module.UnregisterServer(), S_OK);
+    EXPECT_EQ(qvReadSecretKeyFromRegistry(), created);  // left for the stored secrets
+
+    // Another installation's key differs: it comes from the random source.
+    bool made = false;
+    const qvString other = u"SoftWare\\qvxComTest\\OtherInstallation";
+    ASSERT_EQ(qvCreateSecretKeyIfMissing(qvRegRoot::CurrentUser, other, made), 0u);
+    EXPECT_TRUE(made);
+    const std::optional<qvString> second = qvReadSecretKeyFromRegistry(qvRegRoot::CurrentUser, other);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second, created);
+    ASSERT_EQ(qvCreateSecretKeyIfMissing(qvRegRoot::CurrentUser, other, made), 0u);
+    EXPECT_FALSE(made);
+    ASSERT_TRUE(reg.CreateKey(qvRegRoot::CurrentUser, u"SoftWare\\qvxComTest"));
+    reg.DeleteKey(u"OtherInstallation");
 }
 
 // The built-in registration script writes the class into the classes of the (temporary) store

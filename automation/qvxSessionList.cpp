@@ -27,13 +27,19 @@ qvString DecodeLayer(qvStringView text) {
     return AnsiToWide(std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
+// Whether XML 1.0 allows `c` in a document: TAB, LF, CR, and everything from U+0020 on except
+// U+FFFE and U+FFFF (the values here come from ANSI text, so no surrogates occur).
+bool IsXmlChar(char16_t c) { return c >= 0x20 ? c < 0xFFFE : (c == u'\t' || c == u'\n' || c == u'\r'); }
+
+// The value as element text: markup characters as entities; characters XML 1.0 forbids (control
+// characters a client chose, such as U+0001 or ESC) become "?", so the document stays well-formed.
 void AppendEscaped(qvString& out, qvStringView value) {
     for (char16_t c : value) {
         switch (c) {
             case u'&': out += u"&amp;"; break;
             case u'<': out += u"&lt;"; break;
             case u'>': out += u"&gt;"; break;
-            default: out.push_back(c);
+            default: out.push_back(IsXmlChar(c) ? c : u'?');
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/qvEncoder.h"
+#include "foundation/qvXMLParser.h"
 #include "foundation/qvuSkinnyWide.h"
 
 namespace qvx {
@@ -58,10 +59,25 @@ TEST(SessionList, Documents) {
          {u"1\tUserName\tJos\u00e9\t"},
          u"<session><UserName>Jos\u00e9</UserName>\r\n</session>\r\n"},
         {"version only", {u"1\t"}, u"<session></session>\r\n"},
+        {"characters XML forbids become '?'",
+         {u"1\tUserName\ta\u0001b\u001b[31mc\u007f\tNote\tline\r\nnext\ttab\t"},
+         u"<session><UserName>a?b?[31mc\u007f</UserName>\r\n<Note>line\r\nnext</Note>\r\n"
+         u"<tab></tab>\r\n</session>\r\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qvxBuildSessionList(Stats(c.records)), kHead + c.body + kTail) << c.what;
     }
+}
+
+// Whatever control characters clients chose, the document is well-formed XML.
+TEST(SessionList, ControlCharactersKeepTheDocumentWellFormed) {
+    qvString hostile = u"1\tUserName\t";
+    for (char16_t c = 1; c < 0x20; ++c)
+        if (c != u'\t') hostile.push_back(c);
+    hostile += u"\tPath\t\u001b]0;title\u0007\t";
+    const qvString document = qvxBuildSessionList(Stats({hostile}));
+    qvXMLParser parser;
+    EXPECT_EQ(parser.Parse(document), 0u) << WideToAnsi(document);
 }
 
 TEST(SessionList, EmptyFieldGivesTheEmptyList) {

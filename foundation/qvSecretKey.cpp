@@ -61,11 +61,41 @@ std::uint32_t qvLoadSecretKey(qvSecretKey& key, qvString* problem) {
     if (!stored || stored->empty())
         return fail(
             QVERR_SECRET_KEY_MISSING,
-            u"The secret key is missing: set QVX_SECRET_KEY or the registry value SecretKey");
+            u"The secret key is missing: register qvxCom.dll (registration creates one), or set the registry "
+            u"value SecretKey under HKEY_LOCAL_MACHINE\\SoftWare\\Quorvane\\Kavro FTP Server, or QVX_SECRET_KEY, "
+            u"to 64 hexadecimal digits");
     if (!take(*stored))
         return fail(QVERR_SECRET_KEY_MALFORMED,
                     u"The secret key is malformed: the registry value SecretKey must hold 64 "
                     u"hexadecimal digits");
+    return 0;
+}
+
+std::uint32_t qvCreateSecretKeyIfMissing(bool& created) {
+    return qvCreateSecretKeyIfMissing(qvRegRoot::LocalMachine, kSecretKeyRegistryRoot, created);
+}
+
+std::uint32_t qvCreateSecretKeyIfMissing(qvRegRoot root, qvStringView path, bool& created) {
+    created = false;
+    if (std::optional<qvString> stored = qvReadSecretKeyFromRegistry(root, path); stored && !stored->empty()) {
+        platform::SecureZero(stored->data(), stored->size() * sizeof(char16_t));
+        return 0;
+    }
+    std::array<std::uint8_t, platform::kSecretKeySize> bytes{};
+    if (const std::uint32_t code = platform::SecretRandom(bytes); code != platform::kSecretOk) return code;
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    qvString hex;
+    hex.reserve(2 * bytes.size());
+    for (std::uint8_t b : bytes) {
+        hex.push_back(kDigits[b >> 4]);
+        hex.push_back(kDigits[b & 0xF]);
+    }
+    platform::SecureZero(bytes.data(), bytes.size());
+    qvRegistry registry;
+    const bool stored = registry.CreateKey(root, path) && registry.SetString(kSecretKeyValueName, hex);
+    platform::SecureZero(hex.data(), hex.size() * sizeof(char16_t));
+    if (!stored) return registry.QVGetLastError() != 0 ? registry.QVGetLastError() : platform::kSecretInternalError;
+    created = true;
     return 0;
 }
 

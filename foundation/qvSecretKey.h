@@ -51,6 +51,15 @@ inline constexpr char16_t kSecretKeyRegistryRoot[] = u"SoftWare\\Quorvane\\Kavro
 // which; the texts never hold any part of a key.
 std::uint32_t qvLoadSecretKey(qvSecretKey& key, qvString* problem = nullptr);
 
+// Makes sure the installation has a key in the registry: when the value "SecretKey" is absent or
+// empty, 32 bytes from the system's random source are stored there as 64 hexadecimal digits
+// (the product's key is created when missing; the value gets its protection, as every setting
+// there does). A key that is there is never overwritten, whatever it holds. Returns 0 with
+// `created` telling whether this call stored one, or the registry's or the random source's error.
+std::uint32_t qvCreateSecretKeyIfMissing(bool& created);
+// The same below another key (tests).
+std::uint32_t qvCreateSecretKeyIfMissing(qvRegRoot root, qvStringView path, bool& created);
+
 // The hexadecimal text of the registry value "SecretKey" (REG_SZ) under
 // HKEY_LOCAL_MACHINE\SoftWare\Quorvane\Kavro FTP Server, or nothing when the key or the value is
 // absent or the value is not REG_SZ.

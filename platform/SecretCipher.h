@@ -37,6 +37,10 @@ std::uint32_t SecretSeal(SecretKeyBytes key, std::span<const std::uint8_t> plain
 std::uint32_t SecretOpen(SecretKeyBytes key, std::span<const std::uint8_t> sealed,
                          std::span<std::uint8_t> out, std::size_t& written);
 
+// Fills `out` from the system's random source (the one the nonces come from); kSecretOk or
+// kSecretInternalError.
+std::uint32_t SecretRandom(std::span<std::uint8_t> out);
+
 // Overwrites `size` bytes at `data` with zeros in a way the compiler does not drop.
 void SecureZero(void* data, std::size_t size) noexcept;
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Proves qvxCom.dll the way a Windows administrator uses it, under wine:
 #   - the DLL imports system DLLs only;
-#   - `regsvr32 /s` registers it (class, ProgIDs, type library);
+#   - `regsvr32 /s` registers it (class, ProgIDs, type library) and creates the installation's
+#     secret key in the fresh prefix (nobody sets one by hand; registering again keeps it);
 #   - the C++ tests of the registered class, then the VBScript and JScript suites through
 #     `cscript //nologo`, against a native reference service (qvxadmind) on 127.0.0.1;
-#   - `regsvr32 /u /s` removes the class and ProgID keys again (CLSID itself stays).
+#   - `regsvr32 /u /s` removes the class and ProgID keys again (CLSID itself stays; so does the
+#     secret key).
 #
 #   scripts/test-com-wine.sh [WINDOWS_BUILD_DIR]    (default build/windows)
 #
@@ -123,14 +125,21 @@ check "registering again rewrites the class key" reregisters_cleanly
 check "the type library is registered" \
   run reg query "HKCR\\TypeLib\\{$libid}\\1.0\\0\\win64"
 
-# The installation's key of the sealed settings (user passwords), as an installation keeps it.
-secret_key="$(python3 -c 'import secrets; print(secrets.token_hex(32))')"
-check "the installation's secret key" run reg add 'HKLM\SoftWare\Quorvane\Kavro FTP Server' \
-  /v SecretKey /t REG_SZ /d "$secret_key" /f
+# The installation's key of the sealed settings (user passwords): registration created it in this
+# fresh prefix (nobody set one by hand), registering again keeps it, and the suites below create
+# users with it.
+product_key='HKLM\SoftWare\Quorvane\Kavro FTP Server'
+secret_key() { run reg query "$product_key" /v SecretKey 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *\([0-9a-fA-F]*\)$/\1/p'; }
+created_key="$(secret_key || true)"
+key_created() { [ "${#created_key}" = 64 ]; }
+check "registration created the installation's secret key" key_created
+key_kept() { run regsvr32 /s "$(winpath "$dll")" && [ "$(secret_key)" = "$created_key" ]; }
+check "registering again keeps the secret key" key_kept
 
 # 4. The registered class from C++, VBScript and JScript.
 check "C++ tests of the registered class" \
-  env QVX_COM_REGISTERED=1 "$root/scripts/wine-run.sh" "$bin/qvxCom_dll_tests.exe" --gtest_brief=1
+  env QVX_COM_REGISTERED=1 QVX_COM_SERVICE="127.0.0.1:$port" QVX_COM_ADMIN_PASSWORD="$password" \
+  "$root/scripts/wine-run.sh" "$bin/qvxCom_dll_tests.exe" --gtest_brief=1
 for suite in qvxCom_test.vbs qvxCom_test.js; do
   check "cscript $suite" run cscript //nologo "$(winpath "$suites/$suite")" 127.0.0.1 "$port" admin \
     "$password" "$closed_port"
@@ -142,6 +151,8 @@ check "the class and ProgID keys are gone" key_state absent
 check "CLSID itself stays" run reg query 'HKCR\CLSID' /ve
 typelib_gone() { ! run reg query "HKCR\\TypeLib\\{$libid}\\1.0" >/dev/null 2>&1; }
 check "the type library's registration is gone" typelib_gone
+key_left() { [ "$(secret_key)" = "$created_key" ]; }
+check "the secret key stays (stored passwords depend on it)" key_left
 
 echo "== COM under wine: $failures failed"
 exit $((failures > 0))

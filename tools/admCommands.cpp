@@ -1,9 +1,33 @@
 #include "tools/admCommands.h"
 
+#include "tools/admErrors.h"
 #include "tools/admLists.h"
 #include "tools/admSessions.h"
 
 namespace qvx::adm {
+
+namespace {
+
+constexpr long kNoSuchSetting = 5007;
+
+// Reads one setting; a setting the object does not know ends the command with 5007 and a message
+// that names the key, whether the method said so itself (servers, users) or stored no value
+// (groups).
+template <class Read>
+admOutput ReadSetting(admObject& object, const char* method, const std::string& key, Read read) {
+    std::optional<std::string> value;
+    try {
+        value = read();
+    } catch (const admMethodError& error) {
+        if (error.Code() != kNoSuchSetting) throw;
+        throw admMethodError(error.Method(), error.Code(), error.Text() + " (setting \"" + key + "\")");
+    }
+    if (!value)
+        throw admMethodError(method, kNoSuchSetting, object.ErrorText(kNoSuchSetting) + " (setting \"" + key + "\")");
+    return admOutput::Value(std::move(*value));
+}
+
+}  // namespace
 
 admOutput ServerList(admObject& object) { return admOutput::List(SplitNames(object.ServerEnum())); }
 
@@ -38,7 +62,8 @@ admOutput ServerRestart(admObject& object, const std::string& server) {
 }
 
 admOutput ServerGet(admObject& object, const std::string& server, const std::string& key) {
-    return admOutput::Value(object.ServerGetAttr(server, key));
+    return ReadSetting(object, "SVR_GetAttr", key,
+                       [&]() -> std::optional<std::string> { return object.ServerGetAttr(server, key); });
 }
 
 admOutput ServerSet(admObject& object, const std::string& server, const std::string& key, const std::string& value) {
@@ -75,7 +100,7 @@ admOutput GroupSetMembers(admObject& object, const std::string& server, const st
 }
 
 admOutput GroupGet(admObject& object, const std::string& server, const std::string& group, const std::string& key) {
-    return admOutput::Value(object.GroupGetAttr(server, group, key));
+    return ReadSetting(object, "GRP_GetAttr", key, [&] { return object.GroupFindAttr(server, group, key); });
 }
 
 admOutput GroupSet(admObject& object, const std::string& server, const std::string& group, const std::string& key,
@@ -100,7 +125,8 @@ admOutput UserDelete(admObject& object, const std::string& server, const std::st
 }
 
 admOutput UserGet(admObject& object, const std::string& server, const std::string& user, const std::string& key) {
-    return admOutput::Value(object.UserGetAttr(server, user, key));
+    return ReadSetting(object, "USR_GetAttr", key,
+                       [&]() -> std::optional<std::string> { return object.UserGetAttr(server, user, key); });
 }
 
 admOutput UserSet(admObject& object, const std::string& server, const std::string& user, const std::string& key,

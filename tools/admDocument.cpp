@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "tools/admErrors.h"
+#include "tools/admSessions.h"
 
 namespace qvx::adm {
 
@@ -27,12 +28,21 @@ admSettings SettingsFromJson(const json& object, const std::string& where) {
     return settings;
 }
 
+// A name the object can send: the lists and commands it travels in cannot carry "|", TAB, CR or
+// LF, and a NUL would cut it short (a member "nobody|mallory" would add mallory).
+void CheckName(const std::string& name, const std::string& where) {
+    if (name.find_first_of(std::string_view("|\t\r\n\0", 5)) != std::string::npos)
+        throw admUsageError(where + ": the name \"" + EscapeControls(name) +
+                            "\" holds a character names cannot hold (|, TAB, CR, LF or NUL)");
+}
+
 std::set<std::string> NamesFromJson(const json& array, const std::string& where) {
     if (!array.is_array()) throw admUsageError(where + " must be an array of names");
     std::set<std::string> names;
     for (const json& name : array) {
         if (!name.is_string() || name.get<std::string>().empty())
             throw admUsageError(where + " must hold non-empty names");
+        CheckName(name.get<std::string>(), where);
         names.insert(name.get<std::string>());
     }
     return names;
@@ -48,6 +58,7 @@ std::string Name(const json& object, const std::string& where) {
     const json& name = Member(object, "name", where);
     if (!name.is_string() || name.get<std::string>().empty())
         throw admUsageError(where + ": \"name\" must be a non-empty text");
+    CheckName(name.get<std::string>(), where);
     return name.get<std::string>();
 }
 
@@ -89,7 +100,8 @@ void AddGroup(admServerState& state, const json& group) {
     const std::string where = "group \"" + name + "\"";
     admGroupState entry;
     if (group.contains("settings")) entry.settings = SettingsFromJson(group.at("settings"), where);
-    if (group.contains("members")) entry.members = NamesFromJson(group.at("members"), where + " members");
+    entry.listsMembers = group.contains("members");
+    if (entry.listsMembers) entry.members = NamesFromJson(group.at("members"), where + " members");
     if (!state.groups.emplace(name, std::move(entry)).second) throw admUsageError(where + " appears twice");
 }
 

@@ -24,6 +24,9 @@ using admSettings = std::map<std::string, std::string>;
 struct admGroupState {
     admSettings settings;
     std::set<std::string> members;
+    // Whether the document lists the group's members (an import replaces only such lists; a
+    // group that users merely name keeps its members and gains those users).
+    bool listsMembers = true;
     bool operator==(const admGroupState&) const = default;
 };
 

@@ -55,6 +55,17 @@ TEST(admDocument, BadDocumentsAreRefusedWithTheirFault) {
          "appears twice"},
         {R"({"format":"qvxadm-export","version":1,"server":{"name":"a"},"groups":[{"name":"g","members":[""]}]})",
          "non-empty names"},
+        // Names the object cannot send: a member "nobody|mallory" would add mallory, a NUL would
+        // cut a name short, a line break would shift the command's fields.
+        {R"({"format":"qvxadm-export","version":1,"server":{"name":"a"},"groups":[{"name":"g","members":["nobody|mallory"]}]})",
+         "names cannot hold"},
+        {R"({"format":"qvxadm-export","version":1,"server":{"name":"a"},"users":[{"name":"bob\u0000x"}]})",
+         "names cannot hold"},
+        {R"({"format":"qvxadm-export","version":1,"server":{"name":"a"},"users":[{"name":"b","groups":["g\tx"]}]})",
+         "names cannot hold"},
+        {R"({"format":"qvxadm-export","version":1,"server":{"name":"a\r\nb"}})", "names cannot hold"},
+        {R"({"format":"qvxadm-export","version":1,"server":{"name":"a"},"groups":[{"name":"g|h"}]})",
+         "names cannot hold"},
     };
     for (const auto& c : cases) {
         try {

@@ -182,6 +182,15 @@ std::string admObject::GroupGetAttr(const std::string& server, const std::string
     return value.Utf8();
 }
 
+std::optional<std::string> admObject::GroupFindAttr(const std::string& server, const std::string& group,
+                                                    const std::string& key) {
+    admBstr s(server), g(group), k(key), value;
+    ++m_calls;
+    Check("GRP_GetAttr", m_object->GRP_GetAttr(s.Get(), g.Get(), k.Get(), value.Out()));
+    if (value.Get() == nullptr) return std::nullopt;
+    return value.Utf8();
+}
+
 void admObject::GroupSetAttr(const std::string& server, const std::string& group, const std::string& key,
                              const std::string& value) {
     admBstr s(server), g(group), k(key), v(value);

@@ -5,6 +5,7 @@
 // destroyed.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "automation/IQVXKavro.h"
@@ -43,6 +44,10 @@ public:
     std::string GroupGetMembers(const std::string& server, const std::string& group);
     void GroupSetMembers(const std::string& server, const std::string& group, const std::string& members);
     std::string GroupGetAttr(const std::string& server, const std::string& group, const std::string& key);
+    // The same, or nothing when the group has no setting of that name (GRP_GetAttr then succeeds
+    // and stores no value).
+    std::optional<std::string> GroupFindAttr(const std::string& server, const std::string& group,
+                                             const std::string& key);
     void GroupSetAttr(const std::string& server, const std::string& group, const std::string& key,
                       const std::string& value);
 

@@ -78,7 +78,8 @@ void PrintOutput(std::ostream& out, const admOutput& output, bool asJson) {
                 for (const admSessionRecord& record : output.sessions) {
                     if (!first) out << '\n';
                     first = false;
-                    for (const auto& [name, value] : record) out << name << ": " << value << '\n';
+                    for (const auto& [name, value] : record)
+                        out << EscapeControls(name) << ": " << PlainSessionValue(name, value) << '\n';
                 }
             }
             break;

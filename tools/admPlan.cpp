@@ -72,10 +72,14 @@ std::vector<admAction> PlanImport(const admServerState& wanted, const admCurrent
     }
 
     for (const std::string& group : groups) {
-        const std::set<std::string> members = WantedMembers(wanted, group);
         const auto existing = now.groups.find(group);
         const std::set<std::string> none;
         const std::set<std::string>& have = existing != now.groups.end() ? existing->second.members : none;
+        // A member list the document gives replaces the group's; a group only named among users'
+        // groups keeps its members and gains those users (an import deletes nothing).
+        std::set<std::string> members = WantedMembers(wanted, group);
+        const auto listed = wanted.groups.find(group);
+        if (listed == wanted.groups.end() || !listed->second.listsMembers) members.insert(have.begin(), have.end());
         if (members != have)
             steps.push_back({admActionKind::SetMembers, group, {}, {},
                              std::vector<std::string>(members.begin(), members.end())});

@@ -42,7 +42,9 @@ struct admCurrent {
 };
 
 // The steps, in the order they can run: the server, then new groups and users, then settings,
-// then member lists (which name users that must exist by then).
+// then member lists (which name users that must exist by then). A member list is replaced only
+// for a group the document lists with its members; otherwise the users that name the group are
+// added to the members it has.
 std::vector<admAction> PlanImport(const admServerState& wanted, const admCurrent& current);
 
 // The members a group should have: the document's list of the group, joined with every user that

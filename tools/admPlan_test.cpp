@@ -62,6 +62,31 @@ TEST(admPlan, OnlyWhatDiffersIsSet) {
     EXPECT_EQ(PlanImport(Wanted(), current), expected);
 }
 
+// A group the document names only among a user's groups (or lists without members) keeps the
+// members it has and gains that user; only a listed member list replaces the group's.
+TEST(admPlan, AGroupNamedByAUserGainsTheUserAndLosesNoMember) {
+    admCurrent current;
+    current.serverExists = true;
+    current.state.name = "Main";
+    current.state.groups["Staff"].members = {"carol", "dave"};
+    current.state.groups["Ops"].members = {"erin"};
+    current.state.users["carol"] = {};
+    admServerState wanted;
+    wanted.name = "Main";
+    wanted.users["bob"].groups = {"Staff", "Ops"};
+    wanted.groups["Ops"].listsMembers = false;
+    const std::vector<admAction> expected{
+        {K::CreateUser, "bob", {}, {}, {}},
+        {K::SetMembers, "Ops", {}, {}, {"bob", "erin"}},
+        {K::SetMembers, "Staff", {}, {}, {"bob", "carol", "dave"}},
+    };
+    EXPECT_EQ(PlanImport(wanted, current), expected);
+    current.state.groups["Staff"].members.insert("bob");
+    current.state.groups["Ops"].members.insert("bob");
+    current.state.users["bob"] = {};
+    EXPECT_TRUE(PlanImport(wanted, current).empty());  // already a member: nothing to do
+}
+
 TEST(admPlan, AnExistingObjectComparesAgainstWhatWasRead) {
     admCurrent current;
     current.serverExists = true;

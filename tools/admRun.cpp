@@ -1,5 +1,6 @@
 #include "tools/admRun.h"
 
+#include "foundation/qvSecretKey.h"
 #include "tools/admErrors.h"
 #include "tools/admExit.h"
 #include "tools/admImport.h"
@@ -38,6 +39,23 @@ std::string ConnectMessage(const admInvocation& invocation, admContext& context,
     return message + " [" + error.Text() + "]";
 }
 
+// The commands that seal a password with the installation's key.
+bool SealsSecrets(const std::string& command) {
+    return command == "user create" || command == "user set" || command == "import";
+}
+
+// The first command that needs the installation's key creates one in the registry when there is
+// none (neither there nor in QVX_SECRET_KEY), and says so; later runs find it.
+void EnsureSecretKey(admContext& context) {
+    qvSecretKey key;
+    if (qvLoadSecretKey(key) != QVERR_SECRET_KEY_MISSING) return;
+    bool created = false;
+    if (qvCreateSecretKeyIfMissing(created) != 0 || !created) return;  // a failure shows when sealing
+    context.err << "qvxadm: created the installation's secret key (registry value SecretKey under "
+                   "HKEY_LOCAL_MACHINE\\SoftWare\\Quorvane\\Kavro FTP Server); keep it: the stored "
+                   "passwords can be read only with it\n";
+}
+
 }  // namespace
 
 int RunInvocation(const admInvocation& invocation, IQVXKavro* rawObject, admContext& context) {
@@ -60,6 +78,7 @@ int RunInvocation(const admInvocation& invocation, IQVXKavro* rawObject, admCont
             PrintError(context.out, context.err, error.Code(), ConnectMessage(invocation, context, error), json);
             return ExitStatusForCode(error.Code());
         }
+        if (SealsSecrets(invocation.name)) EnsureSecretKey(context);
         const admOutput output = invocation.command(object, context);
         PrintOutput(context.out, output, json);
         return kExitOk;

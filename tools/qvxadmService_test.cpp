@@ -17,6 +17,8 @@
 #include "automation/QVXKavro.h"
 #include "automation/qvxGuids.h"
 #include "automation/testing/CommandProxy.h"
+#include "foundation/qvRegistry.h"
+#include "foundation/qvSecretKey.h"
 #include "platform/NetStream.h"
 #include "platform/testing/TemporaryRegistry.h"
 #include "service/testing/AdmindProcess.h"
@@ -90,6 +92,11 @@ protected:
         const Result machine = Run(jsonArgs);
         EXPECT_EQ(machine.status, 0) << machine.err;
         EXPECT_EQ(machine.out, asJson) << args[0] << " " << args[1];
+    }
+
+    std::set<std::string> Members(const std::string& server, const std::string& group) {
+        const json list = json::parse(Run({"group", "members", server, group, "--json"}).out);
+        return std::set<std::string>(list.begin(), list.end());
     }
 
     static std::unique_ptr<qvx::testing::AdmindProcess> s_service;
@@ -178,6 +185,8 @@ TEST_F(qvxadmService, ExitStatusesAndMessages) {
         {{"server", "get", "Statuses", "NoSuchKey"}, 1, 5007},
         {{"user", "delete", "Statuses", "nobody"}, 1, 5003},
         {{"group", "delete", "Statuses", "nogroup"}, 1, 5005},
+        {{"user", "get", "Statuses", "nobody", "NoSuchKey"}, 1, 5007},
+        {{"group", "get", "Statuses", "Everyone", "NoSuchKey"}, 1, 5007},
     };
     for (const auto& c : cases) {
         const Result plain = Run(c.args);
@@ -191,6 +200,10 @@ TEST_F(qvxadmService, ExitStatusesAndMessages) {
         const json error = json::parse(machine.out);
         EXPECT_EQ(error["code"], c.code);
         EXPECT_NE(error["message"].get<std::string>().find("Error: " + std::to_string(c.code)), std::string::npos);
+        // A setting that does not exist is named, whether of a server, a group or a user.
+        if (c.code == 5007 && c.args.back() == "NoSuchKey") {
+            EXPECT_NE(plain.err.find("\"NoSuchKey\""), std::string::npos) << plain.err;
+        }
     }
     EXPECT_EQ(Run({"server", "delete", "Statuses"}).status, 0);
 }
@@ -354,6 +367,93 @@ TEST_F(qvxadmTransfer, ImportGoesOnAfterAFailedStepAndFails) {
     EXPECT_NE(Run({"server", "list"}).out.find("Copy\n"), std::string::npos);
     // The member list leaves out the user that could not be created.
     EXPECT_EQ(Run({"group", "members", "Copy", "Admins"}).out, "");
+}
+
+// Session values a client chose come back decoded and harmless: entities decoded, control
+// characters escaped in plain output, the address dotted and the times ISO 8601.
+TEST_F(qvxadmService, SessionsShowDecodedValuesAndNoControlSequences) {
+    ASSERT_EQ(Run({"server", "create", "Sess"}).status, 0);
+    ASSERT_EQ(s_service->Run({"sessions", "add", "--data", s_service->DataFile(), "--server", "Sess", "--user",
+                              "a&b<c>\x1b[2J\xc2\x9b" "31m", "--ip", "10.0.0.9", "--session-id", "S1"}),
+              0);
+    const Result plain = Run({"server", "sessions", "Sess"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    // ESC is no XML character: the object's document holds "?" for it. CSI (U+009B) is one, and
+    // the plain output escapes it.
+    EXPECT_NE(plain.out.find("Username: a&b<c>?[2J\\u009b31m\n"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(plain.out.find("&amp;"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("ClientIP: 10.0.0.9\n"), std::string::npos) << plain.out;
+    const std::size_t start = plain.out.find("StartTime: ");
+    ASSERT_NE(start, std::string::npos) << plain.out;
+    const std::string time = plain.out.substr(start + 11, 20);
+    EXPECT_EQ(time.size(), 20u);
+    EXPECT_EQ(time[4], '-');
+    EXPECT_EQ(time[10], 'T');
+    EXPECT_EQ(time[19], 'Z') << time;
+
+    const json list = json::parse(Run({"server", "sessions", "Sess", "--json"}).out);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["Username"], "a&b<c>?[2J\xc2\x9b" "31m");  // JSON escapes it itself
+    EXPECT_EQ(list[0]["ClientIP"], "167772169");      // the number, as the object keeps it
+    EXPECT_EQ(Run({"server", "delete", "Sess"}).status, 0);
+}
+
+// Importing a user that names an existing group adds the user; the group's members stay.
+TEST_F(qvxadmService, ImportingAUserOfAnExistingGroupKeepsItsMembers) {
+    ASSERT_EQ(Run({"server", "create", "Keep"}).status, 0);
+    ASSERT_EQ(Run({"group", "create", "Keep", "Staff"}).status, 0);
+    for (const char* user : {"carol", "dave"}) ASSERT_EQ(Run({"user", "create", "Keep", user}).status, 0);
+    ASSERT_EQ(Run({"group", "set-members", "Keep", "Staff", "carol", "dave"}).status, 0);
+
+    TemporaryFile file("qvxadm-keep");
+    json document = {{"format", "qvxadm-export"}, {"version", 1}, {"server", {{"name", "Keep"}}}};
+    document["users"] = json::array({{{"name", "bob"}, {"groups", json::array({"Staff"})}}});
+    std::ofstream(file.Path()) << document.dump();
+    const Result imported = Run({"import", "Keep", file.Path()});
+    ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+    EXPECT_EQ(Members("Keep", "Staff"), (std::set<std::string>{"bob", "carol", "dave"}));
+
+    // A document that lists the group with its members sets that list.
+    document["groups"] = json::array({{{"name", "Staff"}, {"members", json::array({"carol"})}}});
+    std::ofstream(file.Path()) << document.dump();
+    ASSERT_EQ(Run({"import", "Keep", file.Path()}).status, 0);
+    EXPECT_EQ(Members("Keep", "Staff"), (std::set<std::string>{"bob", "carol"}));
+
+    // A member name the object cannot send is refused before anything changes.
+    document["groups"] = json::array({{{"name", "Staff"}, {"members", json::array({"nobody|dave"})}}});
+    std::ofstream(file.Path()) << document.dump();
+    const Result refused = Run({"import", "Keep", file.Path()});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("names cannot hold"), std::string::npos) << refused.err;
+    EXPECT_EQ(Members("Keep", "Staff"), (std::set<std::string>{"bob", "carol"}));
+    EXPECT_EQ(Run({"server", "delete", "Keep"}).status, 0);
+}
+
+// A fresh installation: no key anywhere. The first command that seals a password creates the
+// key in the store and says so; the next finds it and says nothing; the password reads back.
+TEST_F(qvxadmService, TheFirstCommandThatNeedsTheSecretKeyCreatesIt) {
+    const std::string variable = std::getenv("QVX_SECRET_KEY") ? std::getenv("QVX_SECRET_KEY") : "";
+    ::unsetenv("QVX_SECRET_KEY");
+    qvRegistry registry;
+    if (registry.CreateKey(qvRegRoot::LocalMachine, kSecretKeyRegistryRoot)) registry.DeleteValue(kSecretKeyValueName);
+    ASSERT_FALSE(qvReadSecretKeyFromRegistry().has_value());
+
+    ASSERT_EQ(Run({"server", "create", "Fresh Key"}).status, 0);
+    const Result first = Run({"user", "create", "Fresh Key", "alice"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("created the installation's secret key"), std::string::npos) << first.err;
+    EXPECT_TRUE(qvReadSecretKeyFromRegistry().has_value());
+    const Result second = Run({"user", "create", "Fresh Key", "bob"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err.find("secret key"), std::string::npos) << second.err;
+    // The sealed password opens with the key that was created.
+    qvSecretKey key;
+    EXPECT_EQ(qvLoadSecretKey(key), 0u);
+    Result full = Run({"user", "get", "Fresh Key", "bob", "UserId"});
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(Run({"server", "delete", "Fresh Key"}).status, 0);
+    if (!variable.empty()) ::setenv("QVX_SECRET_KEY", variable.c_str(), 1);
 }
 
 json Document(const std::string& server, int users, int groups) {

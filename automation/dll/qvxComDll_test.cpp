@@ -2,7 +2,9 @@
 // library, its class factory and objects through their vtables, and the module's unloading rule.
 // The tests that need the class registered (CoCreateInstance, ProgIDs, IDispatch through the
 // registered type library) run when QVX_COM_REGISTERED=1 says that regsvr32 has registered the
-// DLL beside this program (scripts/test-com-wine.sh does); otherwise they are skipped.
+// DLL beside this program (scripts/test-com-wine.sh does); otherwise they are skipped. The tests
+// of a connected object run when QVX_COM_SERVICE ("127.0.0.1:port") and QVX_COM_ADMIN_PASSWORD
+// name a reference service whose administrator is "admin".
 #include <windows.h>
 #include <oleauto.h>
 
@@ -428,6 +430,61 @@ TEST_F(qvxComDll, RegisteredClassByCoCreateInstanceAndProgIds) {
     LPOLESTR unknown[] = {const_cast<LPOLESTR>(L"NoSuchMethod")};
     DISPID id = 0;
     EXPECT_EQ(object->GetIDsOfNames(IID_NULL, unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
+    object->Release();
+}
+
+// A connected object of the registered class: null output pointers are E_POINTER (the twins
+// put it into their error), and by-reference variants nested in one another are refused by
+// Invoke; nothing crashes.
+TEST_F(qvxComDll, ConnectedObjectRefusesNullOutputsAndNestedReferences) {
+    const char* service = std::getenv("QVX_COM_SERVICE");
+    const char* password = std::getenv("QVX_COM_ADMIN_PASSWORD");
+    if (!Registered() || service == nullptr || password == nullptr)
+        GTEST_SKIP() << "no registered class or no service (QVX_COM_SERVICE, QVX_COM_ADMIN_PASSWORD)";
+    const std::string address = service;
+    const std::size_t colon = address.rfind(':');
+    ASSERT_NE(colon, std::string::npos);
+    const std::wstring host(address.begin(), address.begin() + static_cast<std::ptrdiff_t>(colon));
+    const auto port = static_cast<USHORT>(std::stoul(address.substr(colon + 1)));
+    const std::string secret = password;
+    const std::wstring widePassword(secret.begin(), secret.end());
+
+    IQVXKavro* object = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_QVXKavro, nullptr, CLSCTX_INPROC_SERVER, IID_IQVXKavro,
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    BSTR h = SysAllocString(host.c_str()), user = SysAllocString(L"admin"),
+         pw = SysAllocString(widePassword.c_str()), server = SysAllocString(L"Local Administration Server"),
+         key = SysAllocString(L"Port");
+    ASSERT_EQ(object->QVX_Connect(h, port, user, pw), 0);
+    EXPECT_EQ(object->SVR_Enum(nullptr), E_POINTER);
+    EXPECT_EQ(object->SVR_GetAttr(server, key, nullptr), E_POINTER);
+    EXPECT_EQ(object->USR_Enum(server, nullptr), E_POINTER);
+    EXPECT_EQ(object->SVR_GetSessions(server, nullptr), E_POINTER);
+    EXPECT_EQ(object->SVR_Start2(server, nullptr), E_POINTER);
+    LONG code = 0;
+    EXPECT_EQ(object->SVR_Enum2(nullptr, &code), S_OK);
+    EXPECT_EQ(code, E_POINTER);
+    BSTR list = nullptr;
+    EXPECT_EQ(object->SVR_Enum(&list), S_OK);  // still usable
+    EXPECT_NE(Text(list).find(L"|Local Administration Server|"), std::wstring::npos) << Text(list);
+    SysFreeString(list);
+
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_BYREF | VT_VARIANT;
+    self.pvarVal = &self;
+    DISPPARAMS params{&self, nullptr, 1, 0};
+    LPOLESTR names[] = {const_cast<LPOLESTR>(L"SVR_Enum")};
+    DISPID id = 0;
+    ASSERT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    UINT argError = 99;
+    EXPECT_EQ(object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, &argError),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(argError, 0u);
+    EXPECT_EQ(self.pvarVal, &self);
+
+    for (BSTR text : {h, user, pw, server, key}) SysFreeString(text);
     object->Release();
 }
 

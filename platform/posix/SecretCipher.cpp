@@ -20,6 +20,12 @@ bool FitsInt(std::size_t size) { return size <= static_cast<std::size_t>(INT_MAX
 
 }  // namespace
 
+std::uint32_t SecretRandom(std::span<std::uint8_t> out) {
+    if (!FitsInt(out.size())) return kSecretInternalError;
+    if (out.empty()) return kSecretOk;
+    return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1 ? kSecretOk : kSecretInternalError;
+}
+
 std::uint32_t SecretSeal(SecretKeyBytes key, std::span<const std::uint8_t> plain,
                          std::span<std::uint8_t> out, std::size_t& written) {
     written = plain.size() + kSecretOverhead;

@@ -58,6 +58,15 @@ bool FitsUlong(std::size_t size) { return size <= static_cast<std::size_t>(ULONG
 
 }  // namespace
 
+std::uint32_t SecretRandom(std::span<std::uint8_t> out) {
+    if (out.size() > ULONG_MAX) return kSecretInternalError;
+    if (out.empty()) return kSecretOk;
+    return Succeeded(BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                     BCRYPT_USE_SYSTEM_PREFERRED_RNG))
+               ? kSecretOk
+               : kSecretInternalError;
+}
+
 std::uint32_t SecretSeal(SecretKeyBytes key, std::span<const std::uint8_t> plain,
                          std::span<std::uint8_t> out, std::size_t& written) {
     written = plain.size() + kSecretOverhead;
