@@ -188,7 +188,9 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
     std::set<std::string> missingGroups;  // likewise
     std::map<std::string, std::uint32_t> userIds = current.userIds;
     std::map<std::string, std::uint32_t> groupIds = current.groupIds;
-    bool listsStale = false;  // users or groups were created since the ids were read
+    // Users or groups were created since the ids were read.
+    bool usersStale = false;
+    bool groupsStale = false;
 
     // A new user's settings travel with its creation, and so do the groups whose member lists
     // name it; the settings steps are then done with the creation.
@@ -211,12 +213,12 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
     }
     // The members each group has got by the creations of this run.
     std::map<std::uint32_t, std::set<std::string>> joined;
-    const auto refreshIds = [&] {
-        if (!listsStale) return;
+    const auto refreshIds = [&](bool& stale) {
+        if (!stale) return;
         const admLists lists = object.Direct().Lists(server);
         for (const admIdName& user : lists.users) userIds.emplace(user.name, user.id);
         for (const admIdName& group : lists.groups) groupIds.emplace(group.name, group.id);
-        listsStale = false;
+        usersStale = groupsStale = false;
     };
 
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -241,11 +243,11 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
                     missingGroups.insert(step.name);
                     object.GroupCreate(server, step.name);
                     missingGroups.erase(step.name);
-                    listsStale = true;
+                    groupsStale = true;
                     break;
                 case admActionKind::CreateUser: {
                     missingUsers.insert(step.name);
-                    refreshIds();
+                    refreshIds(groupsStale);
                     std::vector<std::uint32_t> groups;
                     for (const std::string& group : groupsOfNew[step.name])
                         if (const auto id = groupIds.find(group); id != groupIds.end()) groups.push_back(id->second);
@@ -254,7 +256,7 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
                     for (std::uint32_t id : member) joined[id].insert(step.name);
                     missingUsers.erase(step.name);
                     result.createdUsers.push_back(step.name);
-                    listsStale = true;
+                    usersStale = true;
                     break;
                 }
                 case admActionKind::SetGroup: object.GroupSetAttr(server, step.name, step.key, step.value); break;
@@ -264,7 +266,7 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
                     std::set<std::string> wanted;
                     for (const std::string& member : step.members)
                         if (!missingUsers.contains(member)) wanted.insert(member);
-                    refreshIds();
+                    refreshIds(groupsStale);
                     const auto group = groupIds.find(step.name);
                     if (group == groupIds.end())
                         throw admMethodError("GRP SETPARAM", kServerMissing, object.ErrorText(kServerMissing));
@@ -275,6 +277,7 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
                     if (const auto added = joined.find(group->second); added != joined.end())
                         have.insert(added->second.begin(), added->second.end());
                     if (have == wanted) break;
+                    refreshIds(usersStale);
                     std::vector<std::uint32_t> ids;
                     for (const std::string& member : wanted) {
                         const auto id = userIds.find(member);
