@@ -1,5 +1,7 @@
 #include "adminapi/CsaHttpSession.h"
 
+#include <algorithm>
+
 #include "foundation/qvNumbers.h"
 #include "params/fxGroupParams.h"
 #include "params/fxServerParams.h"
@@ -180,21 +182,35 @@ fxServerParams* CsaHttpSession::FetchServer() {
 }
 
 template <class T>
+void CsaHttpSession::MakeRoom(ItemCache<T>& cache) {
+    while (cache.size() >= kItemCacheLimit) {
+        auto oldest = std::min_element(cache.begin(), cache.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUse < b.second.lastUse;
+        });
+        cache.erase(oldest);
+    }
+}
+
+template <class T>
 T* CsaHttpSession::FetchItem(ItemCache<T>& cache, qvStringView name, bool refresh) {
     saItemKey key{GetServerName(), qvString(name)};
     auto found = cache.find(key);
     if (found == cache.end()) {
-        found = cache.emplace(std::move(key), MakeItem(FetchServer(), name, static_cast<T*>(nullptr))).first;
+        fxServerParams* server = FetchServer();
+        MakeRoom(cache);
+        found = cache.emplace(std::move(key), CachedItem<T>{MakeItem(server, name, static_cast<T*>(nullptr))}).first;
     } else if (!refresh) {
-        return found->second.get();
+        found->second.lastUse = ++m_nCacheClock;
+        return found->second.params.get();
     }
+    found->second.lastUse = ++m_nCacheClock;
     // A set the service cannot give (a group or user that does not exist, or no longer does)
     // is not kept: defaults or an older state must not pass for its settings.
-    if (!Refresh(*this, name, *found->second)) {
+    if (!Refresh(*this, name, *found->second.params)) {
         cache.erase(found);
         return nullptr;
     }
-    return found->second.get();
+    return found->second.params.get();
 }
 
 fxGroupParams* CsaHttpSession::FetchGroup(qvStringView name, bool refresh) {

@@ -66,6 +66,12 @@ public:
     void DropItemsOf(qvStringView server);
     void DropServer(qvStringView server);
 
+    // At most this many group settings and as many user settings stay cached (about 20 KB each
+    // with their parent chains).
+    static constexpr std::size_t kItemCacheLimit = 64;
+    std::size_t CachedGroups() const { return m_groupCache.size(); }
+    std::size_t CachedUsers() const { return m_userCache.size(); }
+
     // Loads the user and group lists of `server` (null: the default server) unless they are
     // held already for it and not stale (named users always load). False when the USERLIST
     // command failed; the lists are then empty.
@@ -112,10 +118,20 @@ protected:
 
 private:
     fxServerParams* FetchServer();
+    // A cached set and when it was last asked for: the cache holds at most kItemCacheLimit
+    // groups and as many users, and a new entry takes the place of the one asked for longest ago
+    // (read again from the service when it is asked for next).
     template <class T>
-    using ItemCache = std::map<saItemKey, saParamsPtr<T>, saItemKeyLess>;
+    struct CachedItem {
+        saParamsPtr<T> params;
+        std::uint64_t lastUse = 0;
+    };
+    template <class T>
+    using ItemCache = std::map<saItemKey, CachedItem<T>, saItemKeyLess>;
     template <class T>
     T* FetchItem(ItemCache<T>& cache, qvStringView name, bool refresh);
+    template <class T>
+    void MakeRoom(ItemCache<T>& cache);
 
     pwServerList m_servers;
     std::shared_ptr<pwUserGroupList> m_pLists;
@@ -123,6 +139,7 @@ private:
     std::map<qvString, saParamsPtr<fxServerParams>, saNameLess> m_serverCache;
     ItemCache<fxGroupParams> m_groupCache;
     ItemCache<fxUserParams> m_userCache;
+    std::uint64_t m_nCacheClock = 0;  // counts the cache's uses, for lastUse
 };
 
 }  // namespace qvx

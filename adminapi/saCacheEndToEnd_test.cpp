@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adminapi/saParams.h"
+#include "adminapi/saSupport.h"
 #include "adminapi/saTestPeer.h"
 #include "service/testing/AdmindProcess.h"
 
@@ -116,6 +117,32 @@ TEST_F(saCacheEndToEnd, DeleteAndCreateDropTheCachedSettings) {
     ASSERT_EQ(saGroupCreate(h, W(u"Again"), W(u"Ops"), &id), SA_OK);
     EXPECT_EQ(saGroupMembersFirst(h, W(u"Again"), W(u"Ops"), name, 64, &member), SA_E_END);
     ASSERT_EQ(saServerDelete(h, W(u"Again")), SA_OK);
+}
+
+TEST_F(saCacheEndToEnd, SettingsReadLongAgoLeaveTheCacheAndAreReadAgain) {
+    MakeServer(u"Many");
+    MakeUser(u"Many", u"first", u"First");
+    EXPECT_EQ(Attr(u"Many", u"first", u"FullName"), u"First");
+    // Another administrator changes the user; this session still holds what it read.
+    saHandle other = nullptr;
+    ASSERT_EQ(saOpenRemoteHttpSessionEx(&other, W(Wide(s_service->Address()).c_str()),
+                                        W(Wide(s_service->AdminUser()).c_str()),
+                                        W(Wide(s_service->AdminPassword()).c_str()), 10),
+              SA_OK);
+    ASSERT_EQ(saUserSetAttr(other, W(u"Many"), W(u"first"), W(u"FullName"), W(u"Changed")), SA_OK);
+    saHelpCloseHttpSession(other);
+    EXPECT_EQ(Attr(u"Many", u"first", u"FullName"), u"First");
+
+    // Reading more users than the cache holds drops the one read longest ago.
+    const std::size_t limit = CsaHttpSession::kItemCacheLimit;
+    for (std::size_t i = 0; i < limit; ++i) {
+        const qvString name = u"u" + Wide(std::to_string(i));
+        ASSERT_EQ(saUserCreate(h, W(u"Many"), W(name.c_str()), W(u"")), SA_OK);
+        EXPECT_EQ(Attr(u"Many", name.c_str(), u"FullName"), u"");
+    }
+    EXPECT_LE(saSessionOf(h)->CachedUsers(), limit);
+    EXPECT_EQ(Attr(u"Many", u"first", u"FullName"), u"Changed");
+    ASSERT_EQ(saServerDelete(h, W(u"Many")), SA_OK);
 }
 
 TEST_F(saCacheEndToEnd, ServerSettingsOfAMissingServerFail) {

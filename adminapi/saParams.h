@@ -1,12 +1,15 @@
 #pragma once
 // The Administration API functions that read and write whole or partial parameter sets. They take
 // the system's own settings classes, so they are for C++ callers only.
+#include <memory>
+
 #include "adminapi/qvxAdminApi.h"
 
 namespace qvx {
 class fxGroupParams;
 class fxServerParams;
 class fxUserParams;
+class pwUserGroupList;
 }  // namespace qvx
 
 // A key list is an array of key names ended by a null entry; a null list, or one whose first
@@ -23,3 +26,9 @@ SA_API saResult saUserGetParams(saHandle session, const saChar* server, const sa
 // Joins one user to a group: the whole name is the user's, ";" included (saGroupAddUser reads
 // ";" as a separator of several names). 1000 for a name holding TAB, CR or LF.
 SA_API saResult saGroupAddMember(saHandle session, const saChar* server, const saChar* group, const saChar* user);
+
+// The user and group lists of `server` (ids and names) from one USERLIST, for a caller that
+// walks both: the lists stay the caller's while the session loads newer ones. 1028 when the
+// lists are not available.
+SA_API saResult saServerGetLists(saHandle session, const saChar* server,
+                                 std::shared_ptr<const qvx::pwUserGroupList>* lists);

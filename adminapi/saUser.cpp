@@ -182,6 +182,18 @@ saResult saUserSetAttr(saHandle handle, const saChar* server, const saChar* user
 
 }  // extern "C"
 
+saResult saServerGetLists(saHandle handle, const saChar* server, std::shared_ptr<const pwUserGroupList>* lists) {
+    return saGuarded([&]() -> saResult {
+        CsaHttpSession* session = nullptr;
+        if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
+        if (lists == nullptr) return SA_E_ARGUMENT;
+        if (!session->m_bLoggedIn) return SA_E_NOT_CONNECTED;
+        if (!session->LoadUserLists(saIn(server))) return saFailed(*session, SA_E_LISTS);
+        *lists = session->SharedLists();
+        return SA_OK;
+    });
+}
+
 saResult saUserGetParams(saHandle handle, const saChar* server, const saChar* user, const saChar* const* keys,
                          fxUserParams* set) {
     return saGuarded([&]() -> saResult {

@@ -9,7 +9,9 @@
 //
 // Groups and users are sorted by name, member and group lists too, so two exports of equal
 // servers are equal documents.
+#include <istream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -49,5 +51,22 @@ nlohmann::json ToDocument(const admServerState& state);
 
 // Reads a document; throws admUsageError with a message that names the faulty part.
 admServerState FromDocument(const nlohmann::json& document);
+// The same from a stream, holding only one entry of the document at a time beside the state.
+// A text that is not JSON throws nlohmann::json::parse_error.
+admServerState ReadDocument(std::istream& in);
+
+// Writes the document of a server whose users come one at a time, in the order of their names:
+// the same text as ToDocument(state).dump(2) (without a final line end), holding no user.
+class admDocumentWriter {
+public:
+    // Writes everything before the users: `head`'s name, settings and groups (its users unused).
+    admDocumentWriter(std::ostream& out, const admServerState& head);
+    void AddUser(const std::string& name, const admUserState& user);
+    void Finish();
+
+private:
+    std::ostream& m_out;
+    std::size_t m_users = 0;
+};
 
 }  // namespace qvx::adm

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tools/admErrors.h"
 
 namespace qvx::adm {
@@ -72,6 +74,40 @@ TEST(admDocument, BadDocumentsAreRefusedWithTheirFault) {
         } catch (const admUsageError& error) {
             EXPECT_NE(std::string(error.what()).find(c.fault), std::string::npos) << error.what();
         }
+        // Read as a stream, the same fault.
+        try {
+            std::istringstream in(c.text);
+            ReadDocument(in);
+            ADD_FAILURE() << "accepted as a stream: " << c.text;
+        } catch (const admUsageError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.fault), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(admDocument, StreamedReadingGivesTheSameState) {
+    admServerState large = Sample();
+    for (int i = 0; i < 300; ++i) large.users["u" + std::to_string(i)] = {{{"FullName", "U " + std::to_string(i)}}, {}};
+    for (const admServerState& state : {Sample(), large, admServerState{"Bare", {}, {}, {}}}) {
+        std::istringstream in(ToDocument(state).dump(2));
+        EXPECT_EQ(ReadDocument(in), state);
+    }
+    // Entries that are not objects fail as they do in the whole document.
+    std::istringstream numbers(R"({"format":"qvxadm-export","version":1,"server":{"name":"a"},"users":[1]})");
+    EXPECT_THROW(ReadDocument(numbers), admUsageError);
+}
+
+TEST(admDocument, WriterGivesTheTextOfTheWholeDocument) {
+    admServerState noGroups = Sample();
+    noGroups.groups.clear();
+    admServerState noUsers = Sample();
+    noUsers.users.clear();
+    for (const admServerState& state : {Sample(), noGroups, noUsers, admServerState{"Bare", {}, {}, {}}}) {
+        std::ostringstream out;
+        admDocumentWriter writer(out, state);
+        for (const auto& [name, user] : state.users) writer.AddUser(name, user);
+        writer.Finish();
+        EXPECT_EQ(out.str(), ToDocument(state).dump(2));
     }
 }
 

@@ -19,7 +19,7 @@ std::filesystem::path Utf8Path(const std::string& name) {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
-json ReadDocument(const std::string& file) {
+admServerState ReadImportFile(const std::string& file) {
     std::ifstream stream;
     std::istream* in = &std::cin;
     if (file != "-") {
@@ -28,7 +28,7 @@ json ReadDocument(const std::string& file) {
         in = &stream;
     }
     try {
-        return json::parse(*in);
+        return ReadDocument(*in);
     } catch (const json::parse_error& error) {
         throw admUsageError(file + " is not a JSON document: " + error.what());
     }
@@ -72,19 +72,24 @@ std::string CountText(const std::vector<admAction>& steps) {
 
 }  // namespace
 
-admOutput ExportServer(admObject& object, admContext&, const std::string& server, const std::string& file) {
-    json document = ToDocument(ReadServer(object, server));
-    if (file.empty()) return admOutput::Document(std::move(document));
+admOutput ExportServer(admObject& object, admContext& context, const std::string& server, const std::string& file) {
+    // Written as it is read: the document is never held whole.
+    if (file.empty()) {
+        WriteServer(object, server, context.out);
+        context.out << '\n';
+        return admOutput::None();
+    }
     std::ofstream stream(Utf8Path(file), std::ios::binary | std::ios::trunc);
     if (!stream) throw admUsageError("cannot write " + file);
-    stream << document.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+    WriteServer(object, server, stream);
+    stream << '\n';
     if (!stream.flush()) throw admUsageError("cannot write " + file);
     return admOutput::None();
 }
 
 admOutput ImportServer(admObject& object, admContext& context, const std::string& server, const std::string& file,
                        bool dryRun) {
-    admServerState wanted = FromDocument(ReadDocument(file));
+    admServerState wanted = ReadImportFile(file);
     wanted.name = server;
     const std::uint64_t callsBefore = object.Calls();
     admCurrent current = ReadCurrent(object, wanted);
@@ -117,7 +122,7 @@ admOutput ImportServer(admObject& object, admContext& context, const std::string
         const auto tell = [&](std::size_t done, const std::string& label) { progress.Update(done, label); };
         if (!current.serverExists) {
             // A new server starts with groups of its own, which the rest of the plan must see.
-            result = ApplyPlan(object, server, {steps.front()}, {});
+            result = ApplyPlan(object, server, {steps.front()}, {}, current);
             executed.push_back(steps.front());
             if (result.failures.empty()) {
                 current = ReadCurrent(object, wanted);
@@ -126,7 +131,7 @@ admOutput ImportServer(admObject& object, admContext& context, const std::string
                 steps.clear();
             }
         }
-        const admImportResult rest = ApplyPlan(object, server, steps, tell);
+        const admImportResult rest = ApplyPlan(object, server, steps, tell, current);
         result.done += rest.done;
         result.skipped += rest.skipped;
         result.failures.insert(result.failures.end(), rest.failures.begin(), rest.failures.end());

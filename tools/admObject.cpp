@@ -1,6 +1,7 @@
 #include "tools/admObject.h"
 
 #include "foundation/qvuSkinnyWide.h"
+#include "platform/SecretCipher.h"
 #include "tools/admErrors.h"
 
 namespace qvx::adm {
@@ -42,6 +43,8 @@ private:
 admObject::admObject(IQVXKavro* object) : m_object(object) {}
 
 admObject::~admObject() {
+    m_direct.reset();
+    platform::SecureZero(m_password.data(), m_password.size());
     if (m_object == nullptr) return;
     if (m_connected) m_object->QVX_Disconnect();
     m_object->Release();
@@ -64,7 +67,17 @@ void admObject::Connect(const std::string& host, std::uint16_t port, const std::
     ++m_calls;
     Check("QVX_Connect", m_object->QVX_Connect(h.Get(), port, u.Get(), p.Get()));
     m_connected = true;
+    m_address = host + ":" + std::to_string(port);
+    m_user = user;
+    m_password = password;
 }
+
+admDirect& admObject::Direct() {
+    if (!m_direct) m_direct = std::make_unique<admDirect>(m_address, m_user, m_password);
+    return *m_direct;
+}
+
+std::uint64_t admObject::Calls() const { return m_calls + (m_direct ? m_direct->Calls() : 0); }
 
 void admObject::Disconnect() {
     ++m_calls;

@@ -4,10 +4,12 @@
 // code. Holds one reference to the object; disconnects (when connected) and releases it when
 // destroyed.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "automation/IQVXKavro.h"
+#include "tools/admDirect.h"
 
 namespace qvx::adm {
 
@@ -56,8 +58,12 @@ public:
     void UserSetAttr(const std::string& server, const std::string& user, const std::string& key,
                      const std::string& value);
 
-    // Methods called so far (QVX_GetErrStr not counted).
-    std::uint64_t Calls() const { return m_calls; }
+    // A session of the Administration API with the credentials of Connect, opened on first use:
+    // export and import use it where the object's methods would cost a request per setting.
+    admDirect& Direct();
+
+    // Methods called so far (QVX_GetErrStr not counted), with the direct session's requests.
+    std::uint64_t Calls() const;
 
 private:
     void Check(const char* method, HRESULT result);
@@ -65,6 +71,10 @@ private:
     IQVXKavro* m_object;
     bool m_connected = false;
     std::uint64_t m_calls = 0;
+    std::string m_address;   // "host:port" of Connect, the scheme kept with the host
+    std::string m_user;
+    std::string m_password;  // kept for Direct; wiped when the object goes
+    std::unique_ptr<admDirect> m_direct;
 };
 
 }  // namespace qvx::adm

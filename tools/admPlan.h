@@ -2,6 +2,8 @@
 // Import planning: what to change on a server so that it holds what a document holds. Creates
 // what is missing and sets what differs; deletes nothing. Every step is one call of the
 // automation object; an unchanged object costs no step.
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,9 @@ struct admAction {
 struct admCurrent {
     bool serverExists = false;
     admServerState state;
+    // The ids of the server's users and groups, by name.
+    std::map<std::string, std::uint32_t> userIds;
+    std::map<std::string, std::uint32_t> groupIds;
 };
 
 // The steps, in the order they can run: the server, then new groups and users, then settings,

@@ -255,82 +255,8 @@ TEST_F(admRunTest, HostForms) {
 }
 
 
-TEST_F(admRunTest, ExportThenImportIntoAFreshServerGivesAnEqualExport) {
-    FakeQVXKavro::Server& main = fake.servers["Main"];
-    main.settings["ServerDesc"] = "main";
-    for (int i = 0; i < 50; ++i) {
-        const std::string name = "user" + std::to_string(i);
-        main.users[name].settings["EmailAddress"] = name + "@example.org";
-        if (i % 3 == 0) main.users[name].settings["Enabled"] = "0";
-        main.groups["Everyone"].members.push_back(name);
-        if (i % 5 == 0) main.groups["Admins"].members.push_back(name);
-    }
-    main.groups["Empty"].settings["HomeDir"] = "/srv/empty";
-
-    TemporaryFolder folder;
-    const std::string file = folder.File("main.json");
-    ASSERT_EQ(Run({"export", "Main", "--output", file}).status, 0);
-    const Result exported = Run({"export", "Main"});
-    ASSERT_EQ(exported.status, 0);
-    const auto document = nlohmann::json::parse(exported.out);
-    EXPECT_EQ(document["users"].size(), 51u);
-    EXPECT_EQ(exported.out.find("assword"), std::string::npos);
-
-    // A dry run plans and changes nothing.
-    const std::size_t writesBefore = Writes();
-    const Result plan = Run({"import", "Copy", file, "--dry-run"});
-    EXPECT_EQ(plan.status, 0) << plan.err;
-    EXPECT_NE(plan.out.find("create server Copy"), std::string::npos);
-    EXPECT_NE(plan.out.find("nothing was changed"), std::string::npos);
-    EXPECT_EQ(Writes(), writesBefore);
-    EXPECT_FALSE(fake.servers.contains("Copy"));
-
-    const Result imported = Run({"import", "Copy", file, "--json"});
-    ASSERT_EQ(imported.status, 0) << imported.err;
-    const auto report = nlohmann::json::parse(imported.out);
-    EXPECT_EQ(report["failures"].size(), 0u);
-    EXPECT_EQ(report["usersWithRandomPassword"].size(), 51u);
-
-    auto copy = nlohmann::json::parse(Run({"export", "Copy"}).out);
-    copy["server"]["name"] = "Main";
-    EXPECT_EQ(copy, document);
-    EXPECT_NE(fake.servers["Copy"].users["user0"].password, fake.servers["Copy"].users["user1"].password);
-
-    // Importing again changes nothing and writes nothing.
-    const std::size_t writesAfter = Writes();
-    const Result again = Run({"import", "Copy", file});
-    EXPECT_EQ(again.status, 0);
-    EXPECT_NE(again.out.find("0 of 0 change(s) made (nothing to change)"), std::string::npos) << again.out;
-    EXPECT_EQ(Writes(), writesAfter);
-}
-
-TEST_F(admRunTest, ImportWritesOncePerChangedSetting) {
-    TemporaryFolder folder;
-    const std::string file = folder.File("main.json");
-    ASSERT_EQ(Run({"export", "Main", "--output", file}).status, 0);
-    fake.servers["Main"].users["alice"].settings["FullName"] = "changed";
-    fake.servers["Main"].groups["Admins"].members.clear();
-    const std::size_t before = Writes();
-    const Result result = Run({"import", "Main", file});
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(Writes() - before, 2u);
-    EXPECT_EQ(fake.servers["Main"].users["alice"].settings["FullName"], "Alice A.");
-    EXPECT_EQ(fake.servers["Main"].groups["Admins"].members, std::vector<std::string>{"alice"});
-}
-
-TEST_F(admRunTest, ImportGoesOnAfterAFailedStepAndFails) {
-    TemporaryFolder folder;
-    const std::string file = folder.File("main.json");
-    ASSERT_EQ(Run({"export", "Main", "--output", file}).status, 0);
-    fake.failures["USR_Create"] = 5006;
-    const Result result = Run({"import", "Copy", file});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("failed: create user alice: Error: 5006"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("1 failed, 1 skipped"), std::string::npos) << result.out;
-    EXPECT_TRUE(fake.servers.contains("Copy"));
-    // The member list leaves out the user that could not be created.
-    EXPECT_TRUE(fake.servers["Copy"].groups["Admins"].members.empty());
-}
+// Export and import go through the Administration API beside the object: their tests run against
+// the reference service (qvxadmService_test.cpp).
 
 TEST_F(admRunTest, ImportRefusesABadDocument) {
     TemporaryFolder folder;

@@ -1,7 +1,10 @@
 #include "tools/admTransfer.h"
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <set>
+#include <unordered_map>
 
 #include "tools/admErrors.h"
 #include "tools/admKeys.h"
@@ -11,6 +14,7 @@ namespace qvx::adm {
 
 namespace {
 
+constexpr long kServerMissing = 5001;
 constexpr long kSettingFailed = 5007;
 
 // Reads the keys through `get`; a key the object cannot read (5007) is left out.
@@ -83,26 +87,88 @@ admCurrent ReadCurrent(admObject& object, const admServerState& wanted) {
     now.settings = ReadNamedKeys(wanted.settings,
                                  [&](const std::string& key) { return object.ServerGetAttr(server, key); });
 
+    // Which users and groups exist (and their ids) from one USERLIST; settings and members only
+    // of the ones the document names.
+    admDirect& direct = object.Direct();
+    const admLists lists = direct.Lists(server);
+    std::unordered_map<std::uint32_t, const std::string*> userNames;
+    for (const admIdName& user : lists.users) {
+        current.userIds.emplace(user.name, user.id);
+        userNames.emplace(user.id, &user.name);
+    }
     std::set<std::string> namedGroups;
     for (const auto& [group, entry] : wanted.groups) namedGroups.insert(group);
     for (const auto& [user, entry] : wanted.users) namedGroups.insert(entry.groups.begin(), entry.groups.end());
-    for (const std::string& group : Names(object.GroupEnum(server))) {
-        admGroupState& entry = now.groups[group];
-        if (!namedGroups.contains(group)) continue;
-        if (const auto found = wanted.groups.find(group); found != wanted.groups.end())
-            entry.settings = ReadNamedKeys(found->second.settings, [&](const std::string& key) {
-                return object.GroupGetAttr(server, group, key);
-            });
-        for (const std::string& member : Names(object.GroupGetMembers(server, group))) entry.members.insert(member);
+    for (const admIdName& group : lists.groups) {
+        current.groupIds.emplace(group.name, group.id);
+        admGroupState& entry = now.groups[group.name];
+        if (!namedGroups.contains(group.name)) continue;
+        std::vector<std::string> keys;
+        if (const auto found = wanted.groups.find(group.name); found != wanted.groups.end())
+            for (const auto& [key, value] : found->second.settings) keys.push_back(key);
+        std::vector<std::uint32_t> members;
+        entry.settings = direct.GroupSettings(server, group.name, keys, &members);
+        for (std::uint32_t id : members)
+            if (const auto name = userNames.find(id); name != userNames.end()) entry.members.insert(*name->second);
     }
-    for (const std::string& user : Names(object.UserEnum(server))) {
-        admUserState& entry = now.users[user];
-        if (const auto found = wanted.users.find(user); found != wanted.users.end())
-            entry.settings = ReadNamedKeys(found->second.settings, [&](const std::string& key) {
-                return object.UserGetAttr(server, user, key);
-            });
+    for (const admIdName& user : lists.users) {
+        admUserState& entry = now.users[user.name];
+        const auto found = wanted.users.find(user.name);
+        if (found == wanted.users.end()) continue;
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : found->second.settings) keys.push_back(key);
+        try {
+            entry.settings = direct.UserSettings(server, user.name, keys);
+        } catch (const admMethodError& error) {
+            if (error.Code() != kSettingFailed) throw;  // a user that went meanwhile has nothing to compare
+        }
     }
     return current;
+}
+
+void WriteServer(admObject& object, const std::string& server, std::ostream& out) {
+    admServerState head;
+    head.name = server;
+    head.settings = ReadKeys(ServerKeys(), [&](const std::string& key) { return object.ServerGetAttr(server, key); });
+    admDirect& direct = object.Direct();
+    admLists lists = direct.Lists(server);
+    std::unordered_map<std::uint32_t, const std::string*> userNames;
+    for (const admIdName& user : lists.users) userNames.emplace(user.id, &user.name);
+    std::vector<std::string> groupKeys;
+    for (const admKey& key : GroupKeys()) groupKeys.emplace_back(key.name);
+    // Each user's groups are the groups that list the user (by id: names of a user may repeat).
+    std::unordered_map<std::uint32_t, std::set<std::string>> groupsOf;
+    for (const admIdName& group : lists.groups) {
+        if (head.groups.contains(group.name)) continue;
+        admGroupState& entry = head.groups[group.name];
+        std::vector<std::uint32_t> members;
+        entry.settings = direct.GroupSettings(server, group.name, groupKeys, &members);
+        for (std::uint32_t id : members) {
+            const auto name = userNames.find(id);
+            if (name == userNames.end()) continue;
+            entry.members.insert(*name->second);
+            groupsOf[id].insert(group.name);
+        }
+    }
+    admDocumentWriter writer(out, head);
+    head.groups.clear();
+    std::sort(lists.users.begin(), lists.users.end(),
+              [](const admIdName& a, const admIdName& b) { return a.name < b.name; });
+    std::vector<std::string> userKeys;
+    for (const admKey& key : UserKeys()) userKeys.emplace_back(key.name);
+    for (std::size_t i = 0; i < lists.users.size(); ++i) {
+        const admIdName& user = lists.users[i];
+        if (i > 0 && lists.users[i - 1].name == user.name) continue;
+        admUserState entry;
+        try {
+            entry.settings = direct.UserSettings(server, user.name, userKeys);
+        } catch (const admMethodError& error) {
+            if (error.Code() != kSettingFailed) throw;
+        }
+        if (const auto groups = groupsOf.find(user.id); groups != groupsOf.end()) entry.groups = std::move(groups->second);
+        writer.AddUser(user.name, entry);
+    }
+    writer.Finish();
 }
 
 std::string RandomPassword() {
@@ -115,10 +181,46 @@ std::string RandomPassword() {
 }
 
 admImportResult ApplyPlan(admObject& object, const std::string& server, const std::vector<admAction>& steps,
-                          const std::function<void(std::size_t, const std::string&)>& progress) {
+                          const std::function<void(std::size_t, const std::string&)>& progress,
+                          const admCurrent& current) {
     admImportResult result;
     std::set<std::string> missingUsers;   // their creation failed
     std::set<std::string> missingGroups;  // likewise
+    std::map<std::string, std::uint32_t> userIds = current.userIds;
+    std::map<std::string, std::uint32_t> groupIds = current.groupIds;
+    // Users or groups were created since the ids were read.
+    bool usersStale = false;
+    bool groupsStale = false;
+
+    // A new user's settings travel with its creation, and so do the groups whose member lists
+    // name it; the settings steps are then done with the creation.
+    std::map<std::string, admSettings> carried;
+    std::map<std::string, std::vector<std::string>> groupsOfNew;
+    std::set<std::string> created;
+    for (const admAction& step : steps)
+        if (step.kind == admActionKind::CreateUser) created.insert(step.name);
+    std::vector<bool> carriedStep(steps.size(), false);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const admAction& step = steps[i];
+        if (step.kind == admActionKind::SetUser && created.contains(step.name) &&
+            object.Direct().CarriedAtCreation(step.key)) {
+            carried[step.name][step.key] = step.value;
+            carriedStep[i] = true;
+        }
+        if (step.kind == admActionKind::SetMembers)
+            for (const std::string& member : step.members)
+                if (created.contains(member)) groupsOfNew[member].push_back(step.name);
+    }
+    // The members each group has got by the creations of this run.
+    std::map<std::uint32_t, std::set<std::string>> joined;
+    const auto refreshIds = [&](bool& stale) {
+        if (!stale) return;
+        const admLists lists = object.Direct().Lists(server);
+        for (const admIdName& user : lists.users) userIds.emplace(user.name, user.id);
+        for (const admIdName& group : lists.groups) groupIds.emplace(group.name, group.id);
+        usersStale = groupsStale = false;
+    };
+
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const admAction& step = steps[i];
         const std::string text = Describe(step);
@@ -129,6 +231,10 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
             ++result.skipped;
             continue;
         }
+        if (carriedStep[i]) {  // made with the creation
+            ++result.done;
+            continue;
+        }
         try {
             switch (step.kind) {
                 case admActionKind::CreateServer: object.ServerCreate(server, "", 0, "", 0); break;
@@ -137,22 +243,49 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
                     missingGroups.insert(step.name);
                     object.GroupCreate(server, step.name);
                     missingGroups.erase(step.name);
+                    groupsStale = true;
                     break;
-                case admActionKind::CreateUser:
+                case admActionKind::CreateUser: {
                     missingUsers.insert(step.name);
-                    object.UserCreate(server, step.name, RandomPassword());
+                    refreshIds(groupsStale);
+                    std::vector<std::uint32_t> groups;
+                    for (const std::string& group : groupsOfNew[step.name])
+                        if (const auto id = groupIds.find(group); id != groupIds.end()) groups.push_back(id->second);
+                    const std::vector<std::uint32_t> member =
+                        object.Direct().CreateUser(server, step.name, RandomPassword(), carried[step.name], groups);
+                    for (std::uint32_t id : member) joined[id].insert(step.name);
                     missingUsers.erase(step.name);
                     result.createdUsers.push_back(step.name);
+                    usersStale = true;
                     break;
+                }
                 case admActionKind::SetGroup: object.GroupSetAttr(server, step.name, step.key, step.value); break;
                 case admActionKind::SetUser: object.UserSetAttr(server, step.name, step.key, step.value); break;
                 case admActionKind::SetMembers: {
-                    // A name the object cannot resolve would be stored as it stands, so users
-                    // whose creation failed are left out of member lists.
-                    std::vector<std::string> members;
+                    // Users whose creation failed are left out of member lists.
+                    std::set<std::string> wanted;
                     for (const std::string& member : step.members)
-                        if (!missingUsers.contains(member)) members.push_back(member);
-                    object.GroupSetMembers(server, step.name, JoinNames(members));
+                        if (!missingUsers.contains(member)) wanted.insert(member);
+                    refreshIds(groupsStale);
+                    const auto group = groupIds.find(step.name);
+                    if (group == groupIds.end())
+                        throw admMethodError("GRP SETPARAM", kServerMissing, object.ErrorText(kServerMissing));
+                    // The members it has now: those read before, and the users created into it.
+                    std::set<std::string> have;
+                    if (const auto read = current.state.groups.find(step.name); read != current.state.groups.end())
+                        have = read->second.members;
+                    if (const auto added = joined.find(group->second); added != joined.end())
+                        have.insert(added->second.begin(), added->second.end());
+                    if (have == wanted) break;
+                    refreshIds(usersStale);
+                    std::vector<std::uint32_t> ids;
+                    for (const std::string& member : wanted) {
+                        const auto id = userIds.find(member);
+                        if (id == userIds.end())  // as the object: an unknown name fails the whole list
+                            throw admMethodError("GRP_SetMembers", kSettingFailed, object.ErrorText(kSettingFailed));
+                        ids.push_back(id->second);
+                    }
+                    object.Direct().SetGroupMembers(server, group->second, ids);
                     break;
                 }
             }

@@ -161,8 +161,18 @@ inline double Median(std::vector<double>& samples) {
 // Runs `baseline` and `measured` once each per iteration, taking turns at going first, and
 // reports the median of each in microseconds ("base_us", "ours_us") and their ratio ("ratio").
 // Either returning false fails the benchmark.
+// As Interleaved below, with `before` run (and not timed) ahead of each measured call: the call as
+// it comes after other work of the same client.
+template <class Baseline, class Before, class Measured>
+void InterleavedAfter(benchmark::State& state, Baseline&& baseline, Before&& before, Measured&& measured);
+
 template <class Baseline, class Measured>
 void Interleaved(benchmark::State& state, Baseline&& baseline, Measured&& measured) {
+    InterleavedAfter(state, baseline, [] { return true; }, measured);
+}
+
+template <class Baseline, class Before, class Measured>
+void InterleavedAfter(benchmark::State& state, Baseline&& baseline, Before&& before, Measured&& measured) {
     using Clock = std::chrono::steady_clock;
     std::vector<double> base;
     std::vector<double> ours;
@@ -175,9 +185,9 @@ void Interleaved(benchmark::State& state, Baseline&& baseline, Measured&& measur
     bool ok = true;
     for (auto _ : state) {
         if (base.size() % 2 == 0)
-            ok = time(baseline, base) && time(measured, ours);
+            ok = time(baseline, base) && before() && time(measured, ours);
         else
-            ok = time(measured, ours) && time(baseline, base);
+            ok = before() && time(measured, ours) && time(baseline, base);
         if (!ok) {
             state.SkipWithError("an exchange failed");
             break;
