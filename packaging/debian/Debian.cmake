@@ -51,6 +51,9 @@ set(CPACK_COMPONENT_SERVICE_SYSTEM_GROUP qvxadmind)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The library's package tells dpkg-shlibdeps of programs built against it what to depend on.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(libraryPackage libqvxcom${PROJECT_VERSION_MAJOR})
@@ -58,29 +61,28 @@ set(CPACK_DEBIAN_LIBQVXCOM_PACKAGE_NAME ${libraryPackage})
 set(CPACK_DEBIAN_LIBQVXCOM_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_LIBQVXCOM_DESCRIPTION
 "${QVX_VERSION_PRODUCT} administration library
- libqvxCom.so.${PROJECT_VERSION_MAJOR} exports the Administration API (sa* functions, C11,
- UTF-16 texts) over a session with an installation's administration service. With its C header
- <qvxcom/qvxAdminApi.h>, the CMake package qvxcom (imported target qvxcom::qvxcom), the
- pkg-config file qvxcom.pc and the message library its error texts come from.")
-set(CPACK_DEBIAN_LIBQVXCOM_PACKAGE_GENERATE_SHLIBS ON)
+libqvxCom.so.${PROJECT_VERSION_MAJOR} exports the Administration API (sa* functions, C11,
+UTF-16 texts) over a session with an installation's administration service. With its C header
+<qvxcom/qvxAdminApi.h>, the CMake package qvxcom (imported target qvxcom::qvxcom), the
+pkg-config file qvxcom.pc and the message library its error texts come from.")
 
 set(CPACK_DEBIAN_QVXADM_PACKAGE_NAME qvxadm)
 set(CPACK_DEBIAN_QVXADM_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_QVXADM_PACKAGE_DEPENDS "${libraryPackage} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_QVXADM_DESCRIPTION
 "${QVX_VERSION_PRODUCT} command-line administration
- qvxadm manages the servers, groups, users, members and settings of an installation through
- the QvxCom automation object, one command per run, with plain or JSON output.")
+qvxadm manages the servers, groups, users, members and settings of an installation through
+the QvxCom automation object, one command per run, with plain or JSON output.")
 
 set(CPACK_DEBIAN_QVXADMIND_PACKAGE_NAME qvxadmind)
 set(CPACK_DEBIAN_QVXADMIND_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_QVXADMIND_PACKAGE_DEPENDS "${libraryPackage} (= ${PROJECT_VERSION}), passwd")
 set(CPACK_DEBIAN_QVXADMIND_DESCRIPTION
 "${QVX_VERSION_PRODUCT} reference administration service
- qvxadmind answers an installation's administration commands with its state in one SQLite
- file, for trying the component and administration scripts. The systemd unit qvxadmind.service
- runs it as its own system user with its state in /var/lib/qvxadmind and its settings in
- /etc/qvxadmind/qvxadmind.conf; it starts once `qvxadmind init` has prepared the store.")
+qvxadmind answers an installation's administration commands with its state in one SQLite
+file, for trying the component and administration scripts. The systemd unit qvxadmind.service
+runs it as its own system user with its state in /var/lib/qvxadmind and its settings in
+/etc/qvxadmind/qvxadmind.conf; it starts once `qvxadmind init` has prepared the store.")
 set(CPACK_DEBIAN_QVXADMIND_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/debian/postinst ${CMAKE_CURRENT_SOURCE_DIR}/debian/prerm
     ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm ${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles)
