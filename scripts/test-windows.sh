@@ -46,6 +46,9 @@ unit_tests() { ctest --preset windows -j 2 "$@"; }
 # qvxCom.dll registered with regsvr32 and driven from C++, VBScript and JScript against the
 # native reference service (built by the native part of scripts/test.sh, else built there).
 com_proof() { scripts/test-com-wine.sh build/windows; }
+# The Windows bundle (zip) unpacked into a fresh prefix of its own, registered with its script,
+# one VBScript session, unregistered.
+bundle_proof() { scripts/test-bundle.sh build/windows; }
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j 2
@@ -53,4 +56,5 @@ log=build/windows/wine-stage.log
 status=0
 stage unit_tests --rerun-failed || status=1
 stage com_proof || status=1
+stage bundle_proof || status=1
 exit $status
