@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows target (the `windows` preset: mingw-w64 cross build) and runs its tests
-# under wine, headless, in a fresh wine prefix under build/. Exits non-zero when a test fails.
+# under wine, headless, in a fresh wine prefix under build/, then proves the registered COM
+# module (scripts/test-com-wine.sh) and the Windows bundle (scripts/test-bundle.sh, in a prefix
+# of its own). Exits non-zero when a test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
