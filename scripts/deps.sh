@@ -16,10 +16,13 @@ packages=(
   libcpp-httplib-dev libsodium-dev libcli11-dev nlohmann-json3-dev
 )
 
+# CPack's Debian generator reads the type of each packaged file with `file` (scripts/test-install.sh).
+packages+=(file)
+
 # Used only by the tests, benchmarks and fuzz targets (and this script's ODBC registration).
 test_only=(
   git python3 ccache libgtest-dev libgmock-dev googletest libbenchmark-dev openssl sqlite3
-  unixodbc libsqliteodbc clang-16 libclang-rt-16-dev
+  unixodbc libsqliteodbc clang-16 libclang-rt-16-dev file
 )
 if [ "$mode" = run ]; then
   kept=()
