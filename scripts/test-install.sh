@@ -28,7 +28,10 @@ cmake --build "$build" -j "$(nproc)" --target qvxadm qvxadmind qvxcom_shared qvR
 version="$(sed -n 's/^project(qvxCom VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)"
 major="${version%%.*}"
 libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")"
-[ -n "$version" ] && [ -n "$libdir" ] || { echo "test-install: no version or library folder" >&2; exit 1; }
+if [ -z "$version" ] || [ -z "$libdir" ]; then
+  echo "test-install: no version or library folder" >&2
+  exit 1
+fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -252,7 +255,7 @@ else
 fi
 check "the service refuses to start before init, naming the command" refuses
 check "qvxadmind init as the service's user" quietly \
-  $sudo env QVXADMIND_PASSWORD="$password" runuser -u "$user" -- qvxadmind init --data "$data" --admin admin
+  $sudo env QVXADMIND_PASSWORD="$password" runuser -u "$user" -- /usr/sbin/qvxadmind init --data "$data" --admin admin
 check "the service starts" starts
 packaged_session() {
   local out
