@@ -19,7 +19,9 @@ char16_t PathSeparator();
 
 // The full path of the companion library `libraryName` (a Windows file name such as
 // "qvResDll.dll"; elsewhere the same base name with the platform's suffix) in our own module's
-// folder; empty when the name is not a plain file name (it may not reach outside that folder).
+// folder (elsewhere, when it is not there, in the installed tree's folder of companion libraries,
+// as the build's install layout places it); empty when the name is not a plain file name (it may
+// not reach outside those folders).
 std::u16string CompanionModulePath(const std::u16string& libraryName);
 
 // Loads the library `libraryName` (a Windows file name such as "qvResDll.dll"; elsewhere the same

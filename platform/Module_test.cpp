@@ -7,6 +7,20 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Utf8.h"
+
+extern char** environ;
+#endif
+
 namespace qvx::platform {
 namespace {
 
@@ -19,6 +33,52 @@ TEST(Module, OwnModulePathNamesThisProgramInItsFolder) {
     const std::u16string name = path.substr(directory.size() + 1);
     EXPECT_TRUE(name == u"platform_tests" || name == u"platform_tests.exe");
 }
+
+#ifndef _WIN32
+// Run by the test below in a child process: writes OwnModulePath() to the file it is given.
+TEST(ModuleChild, DISABLED_WritesOwnModulePath) {
+    const char* report = std::getenv("QVX_MODULE_REPORT");
+    ASSERT_NE(report, nullptr);
+    std::ofstream(report) << Utf16ToUtf8(OwnModulePath());
+}
+
+// A shell starts a program found on PATH with its bare name as argv[0], in whatever folder the
+// user is in. The program's own path is still its file, so a library planted in the current folder
+// is never taken for one beside the program.
+TEST(Module, OwnModulePathOfAProgramStartedByItsBareName) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("qvx-module-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path report = folder / "report.txt";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("QVX_MODULE_REPORT=" + report.string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string name = fs::path(self).filename().string(),
+                filter = "--gtest_filter=ModuleChild.DISABLED_WritesOwnModulePath",
+                also = "--gtest_also_run_disabled_tests", brief = "--gtest_brief=1";
+    char* argv[] = {name.data(), filter.data(), also.data(), brief.data(), nullptr};
+
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data());
+    fs::current_path(before);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::string reported;
+    std::getline(std::ifstream(report), reported);
+    EXPECT_EQ(reported, self);
+    fs::remove_all(folder);
+}
+#endif
 
 // The message library that the build puts beside every program serves as the resource library.
 TEST(Module, LoadStringResourceReadsBoundedTextsFromTheLibraryBesideUs) {

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build and the tests need. Safe to run again.
+#   scripts/deps.sh --run   only what building and running the programs needs (scripts/run.sh):
+#                           the packages below without those the tests, benchmarks, fuzz
+#                           targets and the Windows build alone use.
 set -euo pipefail
+mode=all
+[ "${1:-}" = "--run" ] && mode=run
 
 packages=(
   build-essential cmake pkg-config git python3 ccache
@@ -11,6 +16,22 @@ packages=(
   libcpp-httplib-dev libsodium-dev libcli11-dev nlohmann-json3-dev
   slapd ldap-utils libldap-dev libsasl2-dev libsasl2-modules
 )
+
+# CPack's Debian generator reads the type of each packaged file with `file` (scripts/test-install.sh).
+packages+=(file)
+
+# Used only by the tests, benchmarks and fuzz targets (and this script's ODBC registration).
+test_only=(
+  git python3 ccache libgtest-dev libgmock-dev googletest libbenchmark-dev openssl sqlite3
+  unixodbc libsqliteodbc clang-16 libclang-rt-16-dev file slapd ldap-utils libnss-wrapper
+)
+if [ "$mode" = run ]; then
+  kept=()
+  for p in "${packages[@]}"; do
+    [[ " ${test_only[*]} " == *" $p "* ]] || kept+=("$p")
+  done
+  packages=("${kept[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,6 +44,8 @@ if ((${#missing[@]})); then
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+[ "$mode" = run ] && exit 0
 
 # The database tests reach SQLite through unixODBC's driver "SQLite3". Debian's libsqliteodbc
 # registers it; register it here when a machine lacks the entry.

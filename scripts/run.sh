@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Shows qvxCom at work on this machine: installs what is missing (Linux packages only; the Windows
-# toolchain is for the tests), builds the native tree when needed, starts a reference
+# Shows qvxCom at work on this machine: installs what is missing of what building and running the
+# programs needs (`scripts/deps.sh --run`: no test tools, no Windows toolchain), builds qvxadm and
+# qvxadmind when needed (in build/native when that tree exists, else in build/run), starts a reference
 # administration service (qvxadmind) with a fresh store and a generated administrator password in
 # a temporary folder on a free loopback port, runs a short administration session with qvxadm,
 # prints every command and its output, and stops the service. Leaves nothing behind.
@@ -8,13 +9,26 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-echo "== Packages"
-QVX_SKIP_WINDOWS=1 scripts/deps.sh
+# A step's output goes to its log; when the step fails, the log's tail is shown.
+mkdir -p build
+quietly() {
+  local log=$1
+  shift
+  if "$@" >"$log" 2>&1; then return 0; fi
+  echo "failed; the end of $log:" >&2
+  tail -n 30 "$log" >&2
+  return 1
+}
 
-echo "== Build (native: qvxadm, qvxadmind)"
-[ -f build/native/CMakeCache.txt ] || cmake --preset native >/dev/null
-cmake --build --preset native -j"$(nproc)" --target qvxadm qvxadmind >/dev/null
-bin="$root/build/native/bin"
+echo "== Packages: only what building and running qvxadm and qvxadmind needs (log: build/run-packages.log)"
+quietly build/run-packages.log scripts/deps.sh --run
+
+preset=run
+[ -f build/native/CMakeCache.txt ] && preset=native
+echo "== Build: qvxadm, qvxadmind in build/$preset (log: build/run-build.log)"
+quietly build/run-build.log bash -c "{ [ -f build/$preset/CMakeCache.txt ] || cmake --preset $preset; } &&
+  cmake --build --preset $preset -j$(nproc) --target qvxadm qvxadmind"
+bin="$root/build/$preset/bin"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/qvxcom-run.XXXXXX")"
 service_pid=""

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows target (the `windows` preset: mingw-w64 cross build) and runs its tests
-# under wine, headless, in a fresh wine prefix under build/. Exits non-zero when a test fails.
+# under wine, headless, in a fresh wine prefix under build/, then proves the registered COM
+# module (scripts/test-com-wine.sh) and the Windows bundle (scripts/test-bundle.sh, in a prefix
+# of its own). Exits non-zero when a test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -49,6 +51,10 @@ com_proof() { scripts/test-com-wine.sh build/windows; }
 # qvxadm.exe against native plain and TLS services: the message of each failed connect or login.
 qvxadm_proof() { scripts/test-qvxadm-wine.sh build/windows; }
 
+# The Windows bundle (zip) unpacked into a fresh prefix of its own, registered with its script,
+# one VBScript session, unregistered.
+bundle_proof() { scripts/test-bundle.sh build/windows; }
+
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j 2
 log=build/windows/wine-stage.log
@@ -56,4 +62,6 @@ status=0
 stage unit_tests --rerun-failed || status=1
 stage com_proof || status=1
 stage qvxadm_proof || status=1
+
+stage bundle_proof || status=1
 exit $status

@@ -15,6 +15,9 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs" || status=1
 
+echo "== install paths: cmake --install, a consumer project, the Debian packages and the service unit"
+scripts/test-install.sh build/native || status=1
+
 echo "== native build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"

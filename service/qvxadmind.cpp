@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/Utf8.h"
+#include "qvxBuildVersion.h"
 #include "service/AdminFront.h"
 #include "service/ClientSessions.h"
 #include "service/StoreSetup.h"
@@ -109,6 +110,7 @@ Dialect ParseDialect(const std::string& text) {
 int main(int argc, char** argv) {
     CLI::App app{"qvxadmind: the reference administration service"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "qvxadmind " QVX_BUILD_VERSION);
     std::string data;
 
     CLI::App* init = app.add_subcommand("init", "Prepare a store and add (or reset) an administrator");

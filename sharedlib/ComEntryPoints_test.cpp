@@ -57,7 +57,8 @@ TEST(SharedLibraryCom, RegistrationWritesTheClassIntoTheStore) {
     qvString text;
     ASSERT_TRUE(reg.OpenKey(qvRegRoot::LocalMachine, classKey + u"\\InprocServer32"));
     ASSERT_TRUE(reg.GetString(u"", text));
-    EXPECT_TRUE(text.ends_with(u"/libqvxCom.so")) << std::string(text.begin(), text.end());
+    // The library as the loader opened it: by its SONAME.
+    EXPECT_TRUE(text.ends_with(u"/" QVX_SHARED_SONAME)) << std::string(text.begin(), text.end());
     ASSERT_TRUE(reg.GetString(u"ThreadingModel", text));
     EXPECT_EQ(text, u"both");
     ASSERT_TRUE(reg.OpenKey(qvRegRoot::LocalMachine, classes + u"QvxCom.QVXKavro.1\\CLSID"));

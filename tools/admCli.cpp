@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "qvxBuildVersion.h"
 #include "tools/admCommands.h"
 #include "tools/admDirectory.h"
 #include "tools/admErrors.h"
@@ -279,6 +280,7 @@ std::optional<admInvocation> ParseArguments(const std::vector<std::string>& args
     // Values such as "/srv/ftp" are values on every system, never "/option" (CLI11's Windows
     // default); subcommands inherit the setting.
     app.allow_windows_style_options(false);
+    app.set_version_flag("--version", "qvxadm " QVX_BUILD_VERSION);
     values.host = invocation.connection.host;
     app.add_option("--host", values.host, "Host of the administration service (https://name for TLS)")
         ->envname("QVXADM_HOST")

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "qvxBuildVersion.h"
 #include "tools/admCli.h"
 #include "tools/testing/FakeQVXKavro.h"
 
@@ -220,6 +221,14 @@ TEST_F(admRunTest, UsageErrors) {
     EXPECT_EQ(noPassword.status, 2);
     EXPECT_NE(noPassword.err.find("QVXADM_PASSWORD"), std::string::npos);
     EXPECT_TRUE(fake.calls.empty());  // nothing was sent
+}
+
+// --version names the build's version and sends nothing.
+TEST_F(admRunTest, VersionNamesTheBuild) {
+    const Result result = Run({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "qvxadm " QVX_BUILD_VERSION "\n");
+    EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST_F(admRunTest, ACaFileWithoutCertificatesIsAUsageError) {
