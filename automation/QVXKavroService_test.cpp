@@ -566,15 +566,15 @@ TEST_F(ObjectService, SetMembersTakesNamesAndNumbersApart) {
     struct Row {
         const char16_t* members;
         HRESULT expected;
-        const char16_t* after;  // the members read back
+        const char16_t* after;  // the members read back, in the order they joined
     };
     const Row rows[] = {
         {u"100days", S_OK, u"100days|"},
-        {u"alice|100days", S_OK, u"alice|100days|"},
-        {u"alice|nosuchuser", 5007, u"alice|100days|"},
-        {u"12abc", 5007, u"alice|100days|"},
-        {u"0", 5007, u"alice|100days|"},
-        {u"99999999999", 5007, u"alice|100days|"},
+        {u"alice|100days", S_OK, u"100days|alice|"},
+        {u"alice|nosuchuser", 5007, u"100days|alice|"},
+        {u"12abc", 5007, u"100days|alice|"},
+        {u"0", 5007, u"100days|alice|"},
+        {u"99999999999", 5007, u"100days|alice|"},
         {u"", S_OK, u""},
     };
     for (const auto& row : rows) {

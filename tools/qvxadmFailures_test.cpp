@@ -186,12 +186,12 @@ TEST(qvxadmFailures, TheServiceSaysWhyItRefusedTheLogin) {
     ExpectCause(RunTool(as("off"), password), 603, "the administrator's account is disabled",
                 "The administrator's account is disabled.");
 
-    // The object sends no logout: the first run's session stays and fills the cap of one.
+    // At its cap of one session qvxadmind ends the administrator's least recently used session
+    // instead of refusing the login, so a second run works; 604 comes only from services that refuse.
     const Result first = RunTool(as(service.AdminUser()), password);
     ASSERT_EQ(first.status, 0) << first.err;
-    ExpectCause(RunTool(as(service.AdminUser()), password), 604,
-                "the administrator has as many open sessions as the service allows",
-                "The administrator has as many open sessions as the service allows.");
+    const Result second = RunTool(as(service.AdminUser()), password);
+    EXPECT_EQ(second.status, 0) << second.err;
 }
 
 }  // namespace
