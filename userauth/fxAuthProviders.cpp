@@ -1,3 +1,4 @@
+#include "userauth/fxAccountProviders.h"
 #include "userauth/fxLdapProviders.h"
 #include "userauth/fxUserAuthProvider.h"
 
@@ -8,8 +9,8 @@ std::unique_ptr<fxUserAuthProvider> fxMakeAuthProvider(fxAuthProviderKind kind) 
     switch (kind) {
         case fxAuthProviderKind::ActiveDirectory: return fxMakeActiveDirectoryProvider();
         case fxAuthProviderKind::Ldap: return fxMakeLdapProvider();
+        case fxAuthProviderKind::Odbc: return fxMakeOdbcProvider();
         case fxAuthProviderKind::LocalAccounts:
-        case fxAuthProviderKind::Odbc:
         case fxAuthProviderKind::Adsi:
             break;
     }
