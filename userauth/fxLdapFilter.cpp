@@ -24,8 +24,16 @@ qvString OrClause(qvStringView attribute, qvStringView list, Value value) {
     const auto values = Values(list);
     if (values.empty()) return {};
     qvString clause;
-    for (qvStringView v : values) clause += u"(" + qvString(attribute) + u"=" + value(v) + u")";
-    return values.size() == 1 ? clause : u"(|" + clause + u")";
+    if (values.size() > 1) clause += u"(|";
+    for (qvStringView v : values) {
+        clause += u'(';
+        clause += attribute;
+        clause += u'=';
+        clause += value(v);
+        clause += u')';
+    }
+    if (values.size() > 1) clause += u')';
+    return clause;
 }
 
 }  // namespace
@@ -54,8 +62,34 @@ qvString fxLdapEscapeBytes(std::string_view bytes) {
 }
 
 qvString fxLdapEquals(qvStringView attribute, qvStringView value) {
-    return u"(" + qvString(attribute) + u"=" + fxLdapEscape(value) + u")";
+    qvString clause(u"(");
+    clause += attribute;
+    clause += u'=';
+    clause += fxLdapEscape(value);
+    clause += u')';
+    return clause;
 }
+
+qvString fxLdapIdEquals(qvStringView attribute, qvStringView nativeId) {
+    qvString clause(u"(");
+    clause += attribute;
+    clause += u'=';
+    clause += fxLdapIdValue(nativeId);
+    clause += u')';
+    return clause;
+}
+
+namespace {
+qvString Joined(qvStringView head, std::initializer_list<qvStringView> clauses) {
+    qvString out(head);
+    for (qvStringView clause : clauses) out += clause;
+    out += u')';
+    return out;
+}
+}  // namespace
+
+qvString fxLdapAnd(std::initializer_list<qvStringView> clauses) { return Joined(u"(&", clauses); }
+qvString fxLdapOr(std::initializer_list<qvStringView> clauses) { return Joined(u"(|", clauses); }
 
 qvString fxLdapIdValue(qvStringView nativeId) {
     if (nativeId.find(u'{') != qvStringView::npos)

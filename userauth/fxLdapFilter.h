@@ -6,6 +6,7 @@
 // are always escaped: "*", "(", ")", "\" and NUL become "\2a", "\28", "\29", "\5c" and "\00", so
 // no value can widen or reshape a search. The clauses made from the filter settings
 // (LDAPUserClassFilter and the like) are the administrator's own filter text and stay as written.
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,11 @@ qvString fxLdapEscapeBytes(std::string_view bytes);
 
 // "(attribute=value)" with the value escaped.
 qvString fxLdapEquals(qvStringView attribute, qvStringView value);
+// "(attribute=value)" with the directory id's assertion value (fxLdapIdValue).
+qvString fxLdapIdEquals(qvStringView attribute, qvStringView nativeId);
+// "(&" + the clauses + ")", and "(|" + the clauses + ")".
+qvString fxLdapAnd(std::initializer_list<qvStringView> clauses);
+qvString fxLdapOr(std::initializer_list<qvStringView> clauses);
 // The assertion value of a directory id: a braced GUID or an "S-1-..." SID becomes its escaped
 // bytes (the form every directory matches binary ids with); any other text is escaped as text.
 qvString fxLdapIdValue(qvStringView nativeId);

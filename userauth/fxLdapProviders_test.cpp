@@ -11,7 +11,17 @@
 #include "userauth/fxLdapIds.h"
 #include "userauth/fxUserAuth.h"
 #include "userauth/fxUserAuthTestSupport.h"
+#include "userauth/testing/DirectoryLdif.h"
 #include "userauth/testing/LdapTestDirectory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Cyrus SASL's DIGEST-MD5 plugin keeps the cipher it fetches from OpenSSL for each exchange
+// (EVP_CIPHER_fetch without a free): a leak of the system's plugin, not of this code.
+// The frames of that stack run through libcrypto, which has no frame pointers: only the slow
+// unwinder reaches the plugin's name.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdigestmd5.so\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
 
 namespace qvx {
 namespace {
@@ -31,6 +41,14 @@ const qvString kUsers = u"cn=Users,dc=corp,dc=example";
 const qvString kGroups = u"ou=Groups,dc=corp,dc=example";
 const qvString kService = u"cn=svc,cn=Users,dc=corp,dc=example";
 const qvString kServicePassword = u"svc-pass";
+
+// TLS and the identity bind are tested natively: under wine the Windows LDAP client's TLS and
+// its security packages are not those of Windows.
+#ifdef _WIN32
+#define QVX_NATIVE_ONLY() GTEST_SKIP() << "tested natively (wine's wldap32)"
+#else
+#define QVX_NATIVE_ONLY() static_cast<void>(0)
+#endif
 
 // Users of the test directory: 300 numbered ones, svc and five with special names.
 constexpr std::size_t kAllUsers = 306;
@@ -337,6 +355,9 @@ TEST_F(LdapProviders, BindForms) {
     for (std::uint32_t authType : {4u, 3u}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " AuthType " + std::to_string(authType));
+#ifdef _WIN32
+            if (c.method != kSimple) continue;  // the identity bind is tested natively
+#endif
             auth = qvRef<fxUserAuth>::Adopt(new fxUserAuth);
             auth->SetClock(clock.Function());
             Use(authType);
@@ -354,6 +375,7 @@ TEST_F(LdapProviders, BindForms) {
 }
 
 TEST_F(LdapProviders, IdentityBindPassesTheDomainOnlyForAPlainName) {
+    QVX_NATIVE_ONLY();
     struct Case {
         qvString user, domain, trace;
     };
@@ -372,6 +394,7 @@ TEST_F(LdapProviders, IdentityBindPassesTheDomainOnlyForAPlainName) {
 }
 
 TEST_F(LdapProviders, AnIdentityMechanismTheMachineLacksIsNamed) {
+    QVX_NATIVE_ONLY();
     Bind(kNegotiate, u"svc", kServicePassword);
     EXPECT_FALSE(auth->GetUserInfo(u"user0002"));
     EXPECT_EQ(auth->QVGetLastError(), 1115u);
@@ -448,6 +471,7 @@ TEST_F(LdapProviders, DirectoryStoppedMidOperationThenBack) {
 // --- TLS -------------------------------------------------------------------------------------
 
 TEST_F(LdapProviders, TlsVerifiesTheServer) {
+    QVX_NATIVE_ONLY();
     struct Case {
         const char* what;
         qvString host;

@@ -148,7 +148,7 @@ private:
 
     void _actdir_cacheusers(fxUserAuth& auth) {
         if (_actdir_connect(auth) != 0) return;
-        const qvString filter = u"(&" + fxLdapClassClause(auth.GetLDAPUserClassFilter()) + u")";
+        const qvString filter = fxLdapAnd({fxLdapClassClause(auth.GetLDAPUserClassFilter())});
         const auto attrs = UserListAttributes(auth);
         fxLdapTraceAttributes(auth, u"_actdir_cacheusers", attrs);
         const bool hideDisabled = auth.GetAuthHideDisabled();
@@ -177,9 +177,7 @@ private:
         const qvString classes = fxLdapClassClause(auth.GetLDAPGroupClassFilter());
         const qvString category = fxLdapCategoryClause(auth.GetLDAPGroupCategoryFilter());
         const qvString filter =
-            u"(&" + category + classes +
-            (names.empty() ? qvString() : fxLdapValuesClause(auth.GetLDAPAttrGroupName(), names)) +
-            u")";
+            fxLdapAnd({category, classes, fxLdapValuesClause(auth.GetLDAPAttrGroupName(), names)});
         const auto attrs = GroupAttributes(auth);
         fxLdapTraceAttributes(auth, u"_actdir_cachegroups", attrs);
         const LdapScope scope = fxLdapScope(auth.GetLDAPGroupSearchScope());
@@ -206,7 +204,7 @@ private:
                 return;
             }
             value = qvFormat(u"%s-%d", auth.m_strSidPrefix, static_cast<std::int32_t>(user.m_dwUserId));
-            valueClause = u"(" + auth.GetLDAPAttrUserId() + u"=" + fxLdapIdValue(value) + u")";
+            valueClause = fxLdapIdEquals(auth.GetLDAPAttrUserId(), value);
         } else if (by == fxAuthLookup::ByName) {
             value = user.m_strUsername;
             valueClause = fxLdapEquals(auth.GetLDAPAttrUserName(), value);
@@ -217,7 +215,7 @@ private:
         auth.QVLog5(u"_actdir_getuserinfo(szUsernameOrId=%s,bIsUserId=%d)", value,
                     by == fxAuthLookup::ById ? 1 : 0);
         const qvString filter =
-            u"(&" + fxLdapClassClause(auth.GetLDAPUserClassFilter()) + valueClause + u")";
+            fxLdapAnd({fxLdapClassClause(auth.GetLDAPUserClassFilter()), valueClause});
         const auto attrs = UserAttributes(auth);
         fxLdapTraceAttributes(auth, u"_actdir_getuserinfo", attrs);
         const LdapScope scope = fxLdapScope(auth.GetLDAPUserSearchScope());
@@ -251,28 +249,29 @@ private:
         qvString valueClause;
         if (by == fxAuthLookup::ByName) {
             shown = group.m_strGroupName;
-            valueClause = u"(|" + fxLdapEquals(auth.GetLDAPAttrGroupName(), shown) +
-                          fxLdapEquals(u"name", shown) + u")";
+            valueClause =
+                fxLdapOr({fxLdapEquals(auth.GetLDAPAttrGroupName(), shown), fxLdapEquals(u"name", shown)});
         } else if (by == fxAuthLookup::ById) {
             const std::uint32_t id = group.m_dwGroupId;
             shown = qvFormat(u"%u", id);
             auto sidClause = [&](const qvString& sid) {
-                return u"(" + idAttr + u"=" + fxLdapIdValue(sid) + u")";
+                return fxLdapIdEquals(idAttr, sid);
             };
             if (id < 1000) {
                 // Built-in groups live under the authority's sub-authority 32; the domain's own
                 // groups below 1000 (512 Domain Admins, 513 Domain Users, ...) under its SID.
-                valueClause = u"(|" + fxLdapEquals(idAttr, shown) +
-                              sidClause(qvFormat(u"%s-%u-%s", auth.m_strShortSidPrefix,
-                                                 auth.m_dwFirstSubAuthority, shown)) +
-                              sidClause(qvFormat(u"%s-32-%s", auth.m_strShortSidPrefix, shown)) +
-                              (auth.m_strSidPrefix.empty()
-                                   ? qvString()
-                                   : sidClause(qvFormat(u"%s-%s", auth.m_strSidPrefix, shown))) +
-                              u")";
+                valueClause = fxLdapOr(
+                    {fxLdapEquals(idAttr, shown),
+                     sidClause(qvFormat(u"%s-%u-%s", auth.m_strShortSidPrefix,
+                                        auth.m_dwFirstSubAuthority, shown)),
+                     sidClause(qvFormat(u"%s-32-%s", auth.m_strShortSidPrefix, shown)),
+                     auth.m_strSidPrefix.empty()
+                         ? qvString()
+                         : sidClause(qvFormat(u"%s-%s", auth.m_strSidPrefix, shown))});
             } else {
-                valueClause = u"(|" + fxLdapEquals(idAttr, shown) +
-                              sidClause(qvFormat(u"%s%c%s", auth.m_strSidPrefix, u'-', shown)) + u")";
+                valueClause =
+                    fxLdapOr({fxLdapEquals(idAttr, shown),
+                              sidClause(qvFormat(u"%s%c%s", auth.m_strSidPrefix, u'-', shown))});
             }
         } else {
             shown = group.m_strDN;
@@ -282,7 +281,7 @@ private:
                     by == fxAuthLookup::ById ? 1 : 0);
         const qvString category = fxLdapCategoryClause(auth.GetLDAPGroupCategoryFilter());
         const qvString filter =
-            u"(&" + fxLdapClassClause(auth.GetLDAPGroupClassFilter()) + category + valueClause + u")";
+            fxLdapAnd({fxLdapClassClause(auth.GetLDAPGroupClassFilter()), category, valueClause});
         const auto attrs = GroupAttributes(auth);
         fxLdapTraceAttributes(auth, u"_actdir_getgroupinfo", attrs);
         const LdapScope scope = fxLdapScope(auth.GetLDAPGroupSearchScope());
@@ -314,9 +313,10 @@ private:
             qvFormat(u"(%s=%u)", auth.GetLDAPAttrUserPrimGID(), group.m_dwGroupId);
         const qvString filter =
             group.m_strDN.empty()
-                ? u"(&" + classClause + primary + u")"
-                : u"(&" + classClause + u"(|" + primary +
-                      fxLdapEquals(auth.GetLDAPAttrUserMemberOf(), group.m_strDN) + u"))";
+                ? fxLdapAnd({classClause, primary})
+                : fxLdapAnd({classClause,
+                             fxLdapOr({primary, fxLdapEquals(auth.GetLDAPAttrUserMemberOf(),
+                                                             group.m_strDN)})});
         // The group's own entry, the group bases and the user bases.
         const qvString groupsBase = auth.GetLDAPGroupsBaseDN();
         qvString bases = qvFormat(u"%s=%s,%s;%s", u"CN", fxLdapDnValue(group.m_strGroupName),
@@ -352,8 +352,9 @@ private:
     void _actdir_genmembership(fxUserAuth& auth, fxAuthUserRec& user) {
         auth.QVLog5(u"_actdir_genmembership(pUser->m_strUsername=%s)", user.m_strUsername);
         if (_actdir_connect(auth) != 0) return;
-        const qvString filter = u"(&" + fxLdapClassClause(auth.GetLDAPUserClassFilter()) +
-                                fxLdapEquals(auth.GetLDAPAttrUserName(), user.m_strUsername) + u")";
+        const qvString filter =
+            fxLdapAnd({fxLdapClassClause(auth.GetLDAPUserClassFilter()),
+                       fxLdapEquals(auth.GetLDAPAttrUserName(), user.m_strUsername)});
         const qvString memberOfAttr = auth.GetLDAPAttrUserMemberOf();
         const std::vector<qvString> attrs = {memberOfAttr};
         fxLdapTraceAttributes(auth, u"_actdir_genmembership", attrs);

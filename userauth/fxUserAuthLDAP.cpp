@@ -134,9 +134,7 @@ private:
         if (Begin(auth) != 0) return;
         const qvString classClause = fxLdapClassClause(auth.GetLDAPGroupClassFilter());
         const qvString filter =
-            names.empty() ? u"(&" + classClause + u")"
-                          : u"(&" + classClause +
-                                fxLdapValuesClause(auth.GetLDAPAttrGroupName(), names) + u")";
+            fxLdapAnd({classClause, fxLdapValuesClause(auth.GetLDAPAttrGroupName(), names)});
         const auto attrs = GroupAttributes(auth);
         fxLdapTraceAttributes(auth, u"_ldap_cachegroups", attrs);
         const LdapScope scope = fxLdapScope(auth.GetLDAPGroupSearchScope());
@@ -193,9 +191,9 @@ private:
         } else {
             const qvString valueClause =
                 by == fxAuthLookup::ById
-                    ? u"(" + auth.GetLDAPAttrUserId() + u"=" + fxLdapIdValue(value) + u")"
+                    ? fxLdapIdEquals(auth.GetLDAPAttrUserId(), value)
                     : fxLdapEquals(auth.GetLDAPAttrUserName(), value);
-            const qvString filter = u"(&" + classClause + valueClause + u")";
+            const qvString filter = fxLdapAnd({classClause, valueClause});
             const LdapScope scope = fxLdapScope(auth.GetLDAPUserSearchScope());
             for (const qvString& base : fxLdapBaseDNs(auth.GetLDAPUsersBaseDN())) {
                 if (m_conn.Search(auth, u"_ldap_getuserinfo", base, scope, filter, attrs, 0, visit) != 0)
@@ -227,7 +225,7 @@ public:
             const qvString nativeId = auth.GroupIdMap().NativeIdOf(group.m_dwGroupId).value_or(u"");
             shown = qvFormat(u"%u", group.m_dwGroupId);
             if (!nativeId.empty())
-                valueClause = u"(" + auth.GetLDAPAttrGroupId() + u"=" + fxLdapIdValue(nativeId) + u")";
+                valueClause = fxLdapIdEquals(auth.GetLDAPAttrGroupId(), nativeId);
         } else if (by == fxAuthLookup::ByName) {
             shown = group.m_strGroupName;
             valueClause = fxLdapEquals(auth.GetLDAPAttrGroupName(), group.m_strGroupName);
@@ -239,9 +237,9 @@ public:
                     shown, kind);
         bool found = false;
         if (!valueClause.empty()) {
-            const qvString filter = u"(&" + fxLdapClassClause(auth.GetLDAPGroupClassFilter()) +
-                                    fxLdapCategoryClause(auth.GetLDAPGroupCategoryFilter()) +
-                                    valueClause + u")";
+            const qvString filter =
+                fxLdapAnd({fxLdapClassClause(auth.GetLDAPGroupClassFilter()),
+                           fxLdapCategoryClause(auth.GetLDAPGroupCategoryFilter()), valueClause});
             const auto attrs = GroupAttributes(auth);
             fxLdapTraceAttributes(auth, u"_ldap_getgroupinfo", attrs);
             const LdapScope scope = fxLdapScope(auth.GetLDAPGroupSearchScope());
@@ -279,9 +277,10 @@ private:
         // A group without a DN has no listed members to find: only its primary-group members.
         const qvString filter =
             group.m_strDN.empty()
-                ? u"(&" + classClause + primary + u")"
-                : u"(&" + classClause + u"(|" + primary +
-                      fxLdapEquals(auth.GetLDAPAttrUserMemberOf(), group.m_strDN) + u"))";
+                ? fxLdapAnd({classClause, primary})
+                : fxLdapAnd({classClause,
+                             fxLdapOr({primary, fxLdapEquals(auth.GetLDAPAttrUserMemberOf(),
+                                                             group.m_strDN)})});
         const auto attrs = UserAttributes(auth);
         fxLdapTraceAttributes(auth, u"_ldap_genmembers", attrs);
         const bool hideDisabled = auth.GetAuthHideDisabled();
@@ -307,8 +306,9 @@ private:
     void _ldap_genmembership(fxUserAuth& auth, fxAuthUserRec& user) {
         auth.QVLog5(u"_ldap_genmembership(pUser->m_strUsername=%s)", user.m_strUsername);
         if (Begin(auth) != 0) return;
-        const qvString filter = u"(&" + fxLdapClassClause(auth.GetLDAPUserClassFilter()) +
-                                fxLdapEquals(auth.GetLDAPAttrUserName(), user.m_strUsername) + u")";
+        const qvString filter =
+            fxLdapAnd({fxLdapClassClause(auth.GetLDAPUserClassFilter()),
+                       fxLdapEquals(auth.GetLDAPAttrUserName(), user.m_strUsername)});
         const std::vector<qvString> attrs = {auth.GetLDAPAttrUserId(), auth.GetLDAPAttrUserName(),
                                              auth.GetLDAPAttrUserMemberOf()};
         fxLdapTraceAttributes(auth, u"_ldap_genmembership", attrs);

@@ -1,11 +1,12 @@
 #pragma once
 // Test support: the test directory the LDAP tests run against. Natively it is a slapd of the
 // test binary's own (SlapdProcess.h). The Windows build's tests run under wine, which cannot
-// start a Linux slapd itself: there the directory is started outside by the test run
-// (the native program slapd_fixture, a ctest fixture) and named by QVX_TEST_SLAPD, "PORT TLSPORT
-// CAFILE" with the CA file as a Windows path.
+// start a Linux slapd itself: there the directory is started outside by the test run (the
+// native program slapd_fixture as a ctest fixture), which writes "PORT TLSPORT CAFILE" into the
+// file slapd.env of the test's working folder (or the file QVX_TEST_SLAPD_FILE names).
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,18 +21,18 @@ class LdapTestDirectory {
 public:
     LdapTestDirectory() {
 #ifdef _WIN32
-        const char* text = std::getenv("QVX_TEST_SLAPD");
-        if (!text || !*text) {
-            m_why = "QVX_TEST_SLAPD is not set: no test directory";
+        const char* file = std::getenv("QVX_TEST_SLAPD_FILE");
+        std::ifstream in(file && *file ? file : "slapd.env");
+        if (!in) {
+            m_why = "no slapd.env: the test directory was not started (slapd_fixture)";
             return;
         }
-        std::istringstream in(text);
         int port = 0, tlsPort = 0;
         in >> port >> tlsPort;
         std::getline(in >> std::ws, m_caFile);
         m_port = static_cast<std::uint16_t>(port);
         m_tlsPort = static_cast<std::uint16_t>(tlsPort);
-        if (!m_port) m_why = "QVX_TEST_SLAPD is not understood";
+        if (!m_port) m_why = "slapd.env is not understood";
 #else
         try {
             m_slapd = std::make_unique<SlapdProcess>();
