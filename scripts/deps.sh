@@ -10,6 +10,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   libcpp-httplib-dev libsodium-dev libcli11-dev nlohmann-json3-dev
   slapd ldap-utils libldap-dev libsasl2-dev libsasl2-modules
+  libnss-wrapper
 )
 
 missing=()

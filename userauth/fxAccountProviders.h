@@ -17,4 +17,7 @@ std::unique_ptr<fxUserAuthProvider> fxMakeAdsiProvider();
 // all of it is the user name).
 std::pair<qvString, qvString> fxSplitOdbcLogin(qvStringView login);
 
+// The account name of a "DOMAIN\name" form (the text after the last backslash).
+qvString fxAccountNameOnly(qvStringView domainAndName);
+
 }  // namespace qvx

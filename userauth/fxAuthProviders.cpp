@@ -10,7 +10,7 @@ std::unique_ptr<fxUserAuthProvider> fxMakeAuthProvider(fxAuthProviderKind kind) 
         case fxAuthProviderKind::ActiveDirectory: return fxMakeActiveDirectoryProvider();
         case fxAuthProviderKind::Ldap: return fxMakeLdapProvider();
         case fxAuthProviderKind::Odbc: return fxMakeOdbcProvider();
-        case fxAuthProviderKind::LocalAccounts:
+        case fxAuthProviderKind::LocalAccounts: return fxMakeLocalAccountProvider();
         case fxAuthProviderKind::Adsi:
             break;
     }
