@@ -16,6 +16,9 @@
 namespace qvx::platform {
 namespace {
 
+using win32::Utf16;
+using win32::Wide;
+
 struct NetBufferFree {
     void operator()(void* buffer) const {
         if (buffer) ::NetApiBufferFree(buffer);
