@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/admCommands.h"
+#include "tools/admDirectory.h"
 #include "tools/admErrors.h"
 #include "tools/admExit.h"
 #include "tools/admImport.h"
@@ -293,6 +294,7 @@ std::optional<admInvocation> ParseArguments(const std::vector<std::string>& args
     AddGroupCommands(app, values, invocation);
     AddUserCommands(app, values, invocation);
     AddTransferCommands(app, values, invocation);
+    AddDirectoryCommands(app, invocation);
 
     std::vector<std::string> reversed(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     std::reverse(reversed.begin(), reversed.end());

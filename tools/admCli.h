@@ -29,6 +29,7 @@ struct admInvocation {
     bool json = false;
     std::string name;  // "server list", "import", ...
     admCommand command;
+    bool offline = false;  // runs without the administration service (directory --settings)
 };
 
 // Parses the arguments (args[0] is the program). On --help or a usage error it prints to `out`

@@ -45,6 +45,10 @@ int RunInvocation(const admInvocation& invocation, IQVXKavro* rawObject, admCont
     const bool json = invocation.json;
     try {
         const admConnection& connection = invocation.connection;
+        if (invocation.offline) {
+            PrintOutput(context.out, invocation.command(object, context), json);
+            return kExitOk;
+        }
         // The object takes the scheme with the host ("https://name" selects TLS, checked against
         // the system's trust store) but has no way to be given a CA file.
         if (!connection.caFile.empty())

@@ -126,7 +126,7 @@ std::uint32_t fxLdapConnection::Bind(fxUserAuth& auth) {
                     prefix, handle);
         rc = m_session.SimpleBind({}, {});
     } else {
-        qvString password = auth.GetLDAPCreationDateTime();
+        qvString password = auth.GetBindPassword();
         if (method == platform::kLdapAuthSimple) {
             auth.QVLog5(u"%s-> ldap_simple_bind_s(m_pld=0x%I64x,%s,<hidden>)", prefix, handle, user);
             rc = m_session.SimpleBind(user, password);

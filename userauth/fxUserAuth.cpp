@@ -38,6 +38,7 @@ fxUserAuth::~fxUserAuth() {
     Flush(FXUA_CACHE_GROUPS);
     Flush(FXUA_CACHE_USERS);
     m_releaser.Wait();
+    SetTransientBindPassword({});
 }
 
 void fxUserAuth::SetCaughtOperationError() {

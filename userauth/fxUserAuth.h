@@ -203,6 +203,12 @@ public:
     // size of paged searches.
     void SetLdapTrustedCAFile(qvStringView path) { m_strLdapCAFile = path; }
     const qvString& GetLdapTrustedCAFile() const { return m_strLdapCAFile; }
+    // A bind password for this object only, used instead of LDAPCreationDateTime: never stored,
+    // never part of the settings or their XML, wiped when replaced and with the object (a tool
+    // that tries settings before they are applied). Empty: the stored password.
+    void SetTransientBindPassword(qvStringView password);
+    // The password a bind uses: the transient one, else LDAPCreationDateTime decoded.
+    qvString GetBindPassword();
     void SetLdapPageSize(std::uint32_t size) { m_dwLdapPageSize = size ? size : 10000; }
     std::uint32_t GetLdapPageSize() const { return m_dwLdapPageSize; }
     void SetClock(Clock clock);
@@ -248,6 +254,7 @@ private:
     std::uint32_t m_dwServerId = 0;
     qvString m_strInstallFolder;
     qvString m_strLdapCAFile;
+    qvString m_strTransientBindPassword;
     std::uint32_t m_dwLdapPageSize = 10000;
 
     fxAuthUserCache m_users;

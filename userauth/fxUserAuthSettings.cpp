@@ -150,6 +150,17 @@ std::uint32_t fxUserAuth::SetSecret(qvStringView key, qvStringView secret) {
 qvString fxUserAuth::GetLDAPCreationDateTime(qvString* out) {
     return Secret(u"LDAPCreationDateTime", out);
 }
+void fxUserAuth::SetTransientBindPassword(qvStringView password) {
+    qvAutoLock lock(m_csErrorHandler);
+    std::fill(m_strTransientBindPassword.begin(), m_strTransientBindPassword.end(), u'\0');
+    m_strTransientBindPassword = password;
+}
+
+qvString fxUserAuth::GetBindPassword() {
+    qvAutoLock lock(m_csErrorHandler);
+    return m_strTransientBindPassword.empty() ? GetLDAPCreationDateTime() : m_strTransientBindPassword;
+}
+
 qvString fxUserAuth::GetAuthODBCTimestamp(qvString* out) {
     return Secret(u"AuthODBCTimestamp", out);
 }

@@ -79,7 +79,7 @@ public:
             WriteConfig();
             for (int attempt = 0;; ++attempt) {
                 m_port = FreePort();
-                m_tlsPort = FreePort();
+                m_tlsPort = TlsDir().empty() ? 0 : FreePort();
                 if (Start()) break;
                 if (attempt == 4) throw std::runtime_error("slapd did not start: " + Log());
             }
@@ -96,7 +96,8 @@ public:
     std::uint16_t Port() const { return m_port; }
     std::uint16_t TlsPort() const { return m_tlsPort; }
     std::string Url() const { return "ldap://127.0.0.1:" + std::to_string(m_port); }
-    std::string CaFile() const { return std::string(QVX_LDAP_TLS_DIR) + "/ca.pem"; }
+    // Empty when the binary was built without the test CA (then there is no ldaps listener).
+    std::string CaFile() const { return TlsDir().empty() ? std::string() : TlsDir() + "/ca.pem"; }
     const std::filesystem::path& Folder() const { return m_folder; }
     std::string Log() const { return ReadFile(m_folder / "slapd.log"); }
 
@@ -106,8 +107,8 @@ public:
 
     // Starts slapd on the ports chosen before; false when it did not listen within 20 seconds.
     bool Start() {
-        const std::string urls = "ldap://127.0.0.1:" + std::to_string(m_port) + "/ ldaps://127.0.0.1:" +
-                                 std::to_string(m_tlsPort) + "/";
+        std::string urls = "ldap://127.0.0.1:" + std::to_string(m_port) + "/";
+        if (m_tlsPort) urls += " ldaps://127.0.0.1:" + std::to_string(m_tlsPort) + "/";
         m_pid = Spawn({"/usr/sbin/slapd", "-f", (m_folder / "slapd.conf").string(), "-h", urls, "-d", "0"},
                       (m_folder / "slapd.log").string());
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -117,7 +118,7 @@ public:
                 m_pid = -1;
                 return false;
             }
-            if (Accepts(m_port) && Accepts(m_tlsPort)) return true;
+            if (Accepts(m_port) && (!m_tlsPort || Accepts(m_tlsPort))) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         Stop();
@@ -142,6 +143,14 @@ public:
     }
 
 private:
+    static std::string TlsDir() {
+#ifdef QVX_LDAP_TLS_DIR
+        return QVX_LDAP_TLS_DIR;
+#else
+        return {};
+#endif
+    }
+
     static std::string ReadFile(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::string text;
@@ -188,7 +197,7 @@ private:
         std::filesystem::create_directory(m_folder / "db");
         std::ofstream(m_folder / "test.schema") << kTestSchema;
         std::ofstream(m_folder / "manager.pw") << "manager-secret";
-        const std::string tls = QVX_LDAP_TLS_DIR;
+        const std::string tls = TlsDir();
         std::ofstream conf(m_folder / "slapd.conf");
         conf << "include /etc/ldap/schema/core.schema\n"
                 "include /etc/ldap/schema/cosine.schema\n"
@@ -198,11 +207,12 @@ private:
                 "argsfile " << dir << "/slapd.args\n"
                 "modulepath /usr/lib/ldap\n"
                 "moduleload back_mdb\n"
-                "moduleload memberof\n"
-                "TLSCACertificateFile " << tls << "/ca.pem\n"
-                "TLSCertificateFile " << tls << "/ip.pem\n"
-                "TLSCertificateKeyFile " << tls << "/ip-key.pem\n"
-                "sasl-auxprops slapd\n"
+                "moduleload memberof\n";
+        if (!tls.empty())
+            conf << "TLSCACertificateFile " << tls << "/ca.pem\n"
+                 << "TLSCertificateFile " << tls << "/ip.pem\n"
+                 << "TLSCertificateKeyFile " << tls << "/ip-key.pem\n";
+        conf << "sasl-auxprops slapd\n"
                 "sasl-realm corp.example\n"
                 "sasl-host localhost\n"
                 "authz-regexp \"^uid=([^,]+),cn=corp\\.example,cn=[^,]+,cn=auth$\" "
