@@ -145,7 +145,7 @@ private:
             if (user.empty()) {
                 rc = m_session.SimpleBind({}, {});
             } else {
-                qvString password = auth.GetLDAPCreationDateTime();  // decoded only for the bind
+                qvString password = auth.GetBindPassword();  // decoded only for the bind
                 const std::int32_t method = auth.GetLDAPBindMethod();
                 if (method == platform::kLdapAuthSimple)
                     rc = m_session.SimpleBind(user, password);
