@@ -10,6 +10,7 @@
 #include "platform/testing/TemporaryRegistry.h"
 #include "userauth/fxAccountProviders.h"
 #include "userauth/fxUserAuth.h"
+#include "foundation/qvuSkinnyWide.h"
 #include "userauth/fxUserAuthTestSupport.h"
 
 namespace qvx {
@@ -186,6 +187,55 @@ TEST_F(LocalAccounts, AnotherMachineIsNotReachable) {
     auth->SetValue(u"AuthPCName", u"localhost");
     EXPECT_TRUE(auth->GetUserInfo(u"carol")) << Narrow(auth->QVGetErrorText());
 }
+
+#ifdef _WIN32
+// Under wine: what wine's NETAPI32 and SID functions give the provider. The account is the one
+// wine runs as (USERNAME). Wine 8 (measured): the user list (NetQueryDisplayInformation level 1)
+// and NetUserGetInfo work; it has no domain or local groups to list, no members, its user ids
+// are 0 (so no account is found by number), and NetUserGetGroups / NetUserGetLocalGroups answer
+// 2140. The test holds what works and prints the rest.
+TEST(LocalAccountsWine, WhatWineOffers) {
+    auto auth = qvRef<fxUserAuth>::Adopt(new fxUserAuth);
+    auth->SetSigned(u"AuthType", 1);
+    const char* me = std::getenv("USERNAME");
+    ASSERT_NE(me, nullptr);
+    const qvString name = WidenAscii(me);
+    auto probe = [&](const char* what, std::uint32_t rc) {
+        std::printf("[wine] %-28s -> %u %s\n", what, rc, Narrow(auth->QVGetErrorText()).c_str());
+        return rc;
+    };
+    EXPECT_EQ(probe("CacheUsers", auth->CacheUsers()), 0u);
+    std::printf("[wine] users cached: %zu\n", auth->UserCache().Count());
+    EXPECT_GE(auth->UserCache().Count(), 1u);
+    auth->FlushEntireCache(FXUA_CACHE_USERS);
+    auto user = auth->GetUserInfo(name);
+    probe("GetUserInfo(name)", auth->QVGetLastError());
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->m_strUsername, name);
+    if (user) {
+        std::printf("[wine] user %s id %u primary %u\n", me, user->m_dwUserId, user->m_dwPrimaryGID);
+        auth->FlushEntireCache(FXUA_CACHE_USERS);
+        auth->WaitForReleases();
+        auth->GetUserInfo(user->m_dwUserId);
+        probe("GetUserInfo(id)", auth->QVGetLastError());
+    }
+    EXPECT_EQ(probe("CacheGroups(domain)", auth->CacheGroups(u"")), 0u);
+    std::printf("[wine] groups cached: %zu\n", auth->GroupCache().Count());
+    qvString ids, list;
+    probe("GenMembership(domain)", auth->GenMembership(name, ids, list));
+    std::printf("[wine] membership: %s\n", Narrow(list).c_str());
+    auth->SetSigned(u"AuthLocalGroups", 1);
+    auth->FlushEntireCache(FXUA_CACHE_GROUPS);
+    probe("CacheGroups(local)", auth->CacheGroups(u""));
+    std::printf("[wine] local groups cached: %zu\n", auth->GroupCache().Count());
+    probe("GenMembers(Administrators)", auth->GenMembers(u"Administrators", ids, list));
+    std::printf("[wine] members: %s\n", Narrow(list).c_str());
+    probe("GenMembership(local)", auth->GenMembership(name, ids, list));
+    std::printf("[wine] local membership: %s\n", Narrow(list).c_str());
+    EXPECT_FALSE(auth->GetGroupInfo(499u));
+    EXPECT_EQ(auth->QVGetLastError(), FXUA_ERR_NOT_ENABLED);
+}
+#endif
 
 }  // namespace
 }  // namespace qvx
