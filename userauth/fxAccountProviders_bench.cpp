@@ -80,6 +80,7 @@ std::string Name(int i) {
 
 // The provider's reading, in this process: cache every user, then the big group's members.
 int RunProvider(const std::string& kind, char** argv) {
+    if (kind == "idle") return 0;  // the program itself, reading nothing
     testing::ScopedEnv key{"QVX_SECRET_KEY", testing::kTestSecretKey};
     auto auth = qvRef<fxUserAuth>::Adopt(new fxUserAuth);
     std::string group = "big";
@@ -215,6 +216,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> kinds(argv + 1, argv + argc);
     if (kinds.empty()) kinds = {"nss", "odbc", "adsi"};
     std::printf("%d users, a group of %d members\n", qvx::kUsers, qvx::kMembers);
+    const auto idle = qvx::Measure({self, "--run", "idle"});
+    std::printf("this program reading nothing: %.3f s, %ld KiB\n", idle.seconds, idle.peakKiB);
     for (const auto& kind : kinds) {
         if (kind == "nss") qvx::BenchNss(self, dir);
         if (kind == "odbc") qvx::BenchOdbc(self, dir);

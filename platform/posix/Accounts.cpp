@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -211,20 +212,26 @@ std::uint32_t Members(std::u16string_view groupName,
     const gid_t gid = gr.gr_gid;
     std::vector<std::string> listed;
     for (char** member = gr.gr_mem; member && *member; ++member) listed.emplace_back(*member);
-    std::set<std::string> seen;
-    std::vector<char> userBuffer;
-    for (const std::string& name : listed) {
-        passwd pw{};
-        bool isUser = false;
-        if (const std::uint32_t rc = FindUser(name, pw, userBuffer, isUser)) return rc;
-        if (!isUser || !seen.insert(name).second) continue;  // a member that is no user
-        out.emplace_back(Widen(pw.pw_name), pw.pw_uid);
-    }
-    return EachUser([&](const passwd& pw) {
-        if (pw.pw_gid == gid && seen.insert(pw.pw_name).second)
-            out.emplace_back(Widen(pw.pw_name), pw.pw_uid);
+    // One pass over the users finds the listed members' numbers and the users whose primary
+    // group this is (a lookup per listed name would read the whole source once per member).
+    const std::set<std::string> wanted(listed.begin(), listed.end());
+    std::map<std::string, std::uint32_t> uidOf;
+    std::vector<std::pair<std::string, std::uint32_t>> primary;
+    const std::uint32_t rc = EachUser([&](const passwd& pw) {
+        if (wanted.count(pw.pw_name)) uidOf.emplace(pw.pw_name, pw.pw_uid);
+        if (pw.pw_gid == gid) primary.emplace_back(pw.pw_name, pw.pw_uid);
         return true;
     });
+    if (rc != 0) return rc;
+    std::set<std::string> seen;
+    for (const std::string& name : listed) {
+        const auto it = uidOf.find(name);
+        if (it == uidOf.end() || !seen.insert(name).second) continue;  // a member that is no user
+        out.emplace_back(Widen(name.c_str()), it->second);
+    }
+    for (const auto& [name, uid] : primary)
+        if (seen.insert(name).second) out.emplace_back(Widen(name.c_str()), uid);
+    return 0;
 }
 
 std::uint32_t GroupsOf(std::u16string_view userName, std::vector<std::u16string>& out) {
