@@ -191,9 +191,10 @@ TEST_F(LocalAccounts, AnotherMachineIsNotReachable) {
 #ifdef _WIN32
 // Under wine: what wine's NETAPI32 and SID functions give the provider. The account is the one
 // wine runs as (USERNAME). Wine 8 (measured): the user list (NetQueryDisplayInformation level 1)
-// and NetUserGetInfo work; it has no domain or local groups to list, no members, its user ids
-// are 0 (so no account is found by number), and NetUserGetGroups / NetUserGetLocalGroups answer
-// 2140. The test holds what works and prints the rest.
+// works; NetUserGetInfo level 3 answers 2140 (so an uncached user, and a membership, which looks
+// the user up first, fail there); it has no domain or local groups to list; Administrators is
+// found (NetLocalGroupGetInfo, LookupAccountNameW) but has no members; its user ids are 0 (so no
+// account is found by number). The test holds what works and prints the rest.
 TEST(LocalAccountsWine, WhatWineOffers) {
     auto auth = qvRef<fxUserAuth>::Adopt(new fxUserAuth);
     auth->SetSigned(u"AuthType", 1);
@@ -207,18 +208,16 @@ TEST(LocalAccountsWine, WhatWineOffers) {
     EXPECT_EQ(probe("CacheUsers", auth->CacheUsers()), 0u);
     std::printf("[wine] users cached: %zu\n", auth->UserCache().Count());
     EXPECT_GE(auth->UserCache().Count(), 1u);
-    auth->FlushEntireCache(FXUA_CACHE_USERS);
+    // The list's record of the account (NetUserGetInfo level 3 itself answers 2140 on wine).
     auto user = auth->GetUserInfo(name);
-    probe("GetUserInfo(name)", auth->QVGetLastError());
-    ASSERT_TRUE(user);
+    ASSERT_TRUE(user) << Narrow(auth->QVGetErrorText());
     EXPECT_EQ(user->m_strUsername, name);
-    if (user) {
-        std::printf("[wine] user %s id %u primary %u\n", me, user->m_dwUserId, user->m_dwPrimaryGID);
-        auth->FlushEntireCache(FXUA_CACHE_USERS);
-        auth->WaitForReleases();
-        auth->GetUserInfo(user->m_dwUserId);
-        probe("GetUserInfo(id)", auth->QVGetLastError());
-    }
+    std::printf("[wine] user %s id %u\n", me, user->m_dwUserId);
+    auth->FlushEntireCache(FXUA_CACHE_USERS);
+    auth->GetUserInfo(name);
+    probe("GetUserInfo(name), uncached", auth->QVGetLastError());
+    auth->GetUserInfo(user->m_dwUserId);
+    probe("GetUserInfo(id)", auth->QVGetLastError());
     EXPECT_EQ(probe("CacheGroups(domain)", auth->CacheGroups(u"")), 0u);
     std::printf("[wine] groups cached: %zu\n", auth->GroupCache().Count());
     qvString ids, list;
