@@ -93,6 +93,12 @@ public:
     int Search(std::u16string_view base, LdapScope scope, std::u16string_view filter,
                const std::vector<std::u16string>& attributes, int timeLimitSeconds,
                LdapMessage& result);
+    // The same search with each entry handed to `visit` as it arrives (and freed after it), so a
+    // large result is never held whole. `entries` counts them; `allRead` turns false when an
+    // entry's attributes could not be read.
+    int SearchEach(std::u16string_view base, LdapScope scope, std::u16string_view filter,
+                   const std::vector<std::u16string>& attributes, int timeLimitSeconds,
+                   const std::function<void(const LdapEntry&)>& visit, int& entries, bool& allRead);
     // Unbinds and frees the handle.
     void Close();
     bool IsOpen() const;
@@ -128,6 +134,8 @@ public:
     // Reads the next page into `page`: 0 with the page (possibly empty), or the failure. After
     // the last page Done() is true.
     int NextPage(LdapMessage& page);
+    // The next page with each entry handed to `visit` as it arrives (see SearchEach).
+    int NextPageEach(const std::function<void(const LdapEntry&)>& visit, int& entries, bool& allRead);
     bool Done() const { return m_done; }
 
 private:

@@ -179,16 +179,15 @@ std::uint32_t fxLdapConnection::Search(fxUserAuth& auth, qvStringView op, qvStri
     if (auth.GetAuthDebug())
         auth.QVLog5(u"%s() -> ldap_search_s(m_pld=0x%I64x,scope=%d,base=%s,filter=%s)", op,
                     m_session.HandleValue(), static_cast<int>(scope), base, filter);
-    platform::LdapMessage result;
-    const int rc = m_session.Search(base, scope, filter, attributes, timeLimit, result);
+    int entries = 0;
+    bool allRead = true;
+    const int rc =
+        m_session.SearchEach(base, scope, filter, attributes, timeLimit, visit, entries, allRead);
     if (rc != platform::kLdapSuccess && rc != platform::kLdapSizeLimitExceeded &&
         rc != platform::kLdapNoSuchObject)
         return SearchFailed(auth, op, u"ldap_search_s", rc);
-    if (result.EntryCount() == 0) {
-        auth.QVLog5(u"%s() -> No entries for the specified criteria.", op);
-        return 0;
-    }
-    if (!result.ForEachEntry(visit))
+    if (entries == 0) auth.QVLog5(u"%s() -> No entries for the specified criteria.", op);
+    if (!allRead)
         auth.QVLog1(u"%s() -> ldap_first_attribute() failed, USER MUST CUSTOMIZE ATTRIBUTES FOR "
                     u"LDAP DIR!, %s",
                     op, platform::LdapSession::ResultText(rc));
@@ -205,9 +204,10 @@ std::uint32_t fxLdapConnection::PagedSearch(fxUserAuth& auth, qvStringView op, q
                     op, m_session.HandleValue(), static_cast<int>(scope), base, filter);
     platform::LdapPagedSearch search(m_session, base, scope, filter, attributes,
                                      auth.GetLdapPageSize(), timeLimit);
-    platform::LdapMessage page;
     while (!search.Done()) {
-        const int rc = search.NextPage(page);
+        int entries = 0;
+        bool allRead = true;
+        const int rc = search.NextPageEach(visit, entries, allRead);
         if (rc == platform::kLdapNoSuchObject) break;  // the base is not there: nothing found
         if (rc != platform::kLdapSuccess && rc != platform::kLdapSizeLimitExceeded) {
             // A page that fails leaves the list incomplete: the whole search failed.
@@ -215,11 +215,8 @@ std::uint32_t fxLdapConnection::PagedSearch(fxUserAuth& auth, qvStringView op, q
             return SearchFailed(auth, op, u"ldap_search_init_page", rc);
         }
         auth.QVLog5(u"%s() -> Retrieved search page.", op);
-        if (page.EntryCount() == 0) {
-            auth.QVLog5(u"%s() ->    No entries for the specified criteria.", op);
-            continue;
-        }
-        if (!page.ForEachEntry(visit))
+        if (entries == 0) auth.QVLog5(u"%s() ->    No entries for the specified criteria.", op);
+        if (!allRead)
             auth.QVLog1(u"%s() -> ldap_first_attribute() failed, USER MUST CUSTOMIZE ATTRIBUTES "
                         u"FOR LDAP DIR!, %s",
                         op, platform::LdapSession::ResultText(rc));

@@ -50,38 +50,47 @@ qvString First(const platform::LdapAttribute& attribute) {
 
 }  // namespace
 
-void fxParseLdapUser(fxUserAuth& auth, const platform::LdapEntry& entry, fxLdapIdKinds ids,
-                     fxAuthUserRec& user) {
-    const qvString idAttr = auth.GetLDAPAttrUserId();
-    const qvString nameAttr = auth.GetLDAPAttrUserName();
-    const qvString dnAttr = auth.GetLDAPAttrUserDN();
-    const qvString fullNameAttr = auth.GetLDAPAttrUserFullName();
-    const qvString homeAttr = auth.GetLDAPAttrUserHomeDir();
-    const qvString mailAttr = auth.GetLDAPAttrUserEmail();
-    const qvString enabledAttr = auth.GetLDAPAttrUserEnabled();
-    const qvString memberOfAttr = auth.GetLDAPAttrUserMemberOf();
-    const qvString primaryAttr = auth.GetLDAPAttrUserPrimGID();
+fxLdapUserAttrs::fxLdapUserAttrs(fxUserAuth& auth)
+    : id(auth.GetLDAPAttrUserId()),
+      name(auth.GetLDAPAttrUserName()),
+      dn(auth.GetLDAPAttrUserDN()),
+      fullName(auth.GetLDAPAttrUserFullName()),
+      home(auth.GetLDAPAttrUserHomeDir()),
+      mail(auth.GetLDAPAttrUserEmail()),
+      enabled(auth.GetLDAPAttrUserEnabled()),
+      memberOf(auth.GetLDAPAttrUserMemberOf()),
+      primary(auth.GetLDAPAttrUserPrimGID()) {}
+
+fxLdapGroupAttrs::fxLdapGroupAttrs(fxUserAuth& auth)
+    : id(auth.GetLDAPAttrGroupId()),
+      name(auth.GetLDAPAttrGroupName()),
+      orgUnit(auth.GetLDAPAttrOrgUnitName()),
+      members(auth.GetLDAPAttrGroupMembers()),
+      dn(auth.GetLDAPAttrGroupDN()) {}
+
+void fxParseLdapUser(const fxLdapUserAttrs& names, const platform::LdapEntry& entry,
+                     fxLdapIdKinds ids, fxAuthUserRec& user) {
     user.m_bEnabled = true;
     for (const auto& attribute : entry.attributes) {
         const qvStringView name = attribute.name;
-        if (EqualsNoCase(name, idAttr)) {
+        if (EqualsNoCase(name, names.id)) {
             ReadId(attribute, ids, user.m_strNativeId, user.m_dwUserId);
-        } else if (EqualsNoCase(name, nameAttr)) {
+        } else if (EqualsNoCase(name, names.name)) {
             user.m_strUsername = First(attribute);
-        } else if (EqualsNoCase(name, fullNameAttr)) {
+        } else if (EqualsNoCase(name, names.fullName)) {
             user.m_strFullName = First(attribute);
-        } else if (EqualsNoCase(name, homeAttr)) {
+        } else if (EqualsNoCase(name, names.home)) {
             user.m_strHomeDir = First(attribute);
-        } else if (EqualsNoCase(name, mailAttr)) {
+        } else if (EqualsNoCase(name, names.mail)) {
             user.m_strEmail = First(attribute);
-        } else if (EqualsNoCase(name, enabledAttr)) {
+        } else if (EqualsNoCase(name, names.enabled)) {
             user.m_dwAccountFlags = qvParseTruncatedUInt(First(attribute));
             user.m_bEnabled = (user.m_dwAccountFlags & 0x2) == 0;
-        } else if (EqualsNoCase(name, memberOfAttr)) {
+        } else if (EqualsNoCase(name, names.memberOf)) {
             for (const auto& value : attribute.values) user.m_strMemberOf += UTF8ToWide(value) + u"|";
-        } else if (EqualsNoCase(name, dnAttr)) {
+        } else if (EqualsNoCase(name, names.dn)) {
             user.m_strDN = First(attribute);
-        } else if (EqualsNoCase(name, primaryAttr)) {
+        } else if (EqualsNoCase(name, names.primary)) {
             user.m_dwPrimaryGID = qvParseTruncatedUInt(First(attribute));
         }
     }
@@ -89,25 +98,20 @@ void fxParseLdapUser(fxUserAuth& auth, const platform::LdapEntry& entry, fxLdapI
     user.m_bFound = true;
 }
 
-void fxParseLdapGroup(fxUserAuth& auth, const platform::LdapEntry& entry, fxLdapIdKinds ids,
-                      fxAuthGroupRec& group) {
-    const qvString idAttr = auth.GetLDAPAttrGroupId();
-    const qvString nameAttr = auth.GetLDAPAttrGroupName();
-    const qvString ouAttr = auth.GetLDAPAttrOrgUnitName();
-    const qvString membersAttr = auth.GetLDAPAttrGroupMembers();
-    const qvString dnAttr = auth.GetLDAPAttrGroupDN();
+void fxParseLdapGroup(const fxLdapGroupAttrs& names, const platform::LdapEntry& entry,
+                      fxLdapIdKinds ids, fxAuthGroupRec& group) {
     qvString ouName;
     for (const auto& attribute : entry.attributes) {
         const qvStringView name = attribute.name;
-        if (EqualsNoCase(name, idAttr)) {
+        if (EqualsNoCase(name, names.id)) {
             ReadId(attribute, ids, group.m_strNativeId, group.m_dwGroupId);
-        } else if (EqualsNoCase(name, nameAttr)) {
+        } else if (EqualsNoCase(name, names.name)) {
             group.m_strGroupName = First(attribute);
-        } else if (EqualsNoCase(name, ouAttr)) {
+        } else if (EqualsNoCase(name, names.orgUnit)) {
             ouName = First(attribute);
-        } else if (EqualsNoCase(name, membersAttr)) {
+        } else if (EqualsNoCase(name, names.members)) {
             for (const auto& value : attribute.values) group.m_strMembersAttr += UTF8ToWide(value) + u"|";
-        } else if (EqualsNoCase(name, dnAttr)) {
+        } else if (EqualsNoCase(name, names.dn)) {
             group.m_strDN = First(attribute);
         }
     }

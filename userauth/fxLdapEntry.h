@@ -12,12 +12,22 @@ class fxUserAuth;
 // LDAP provider also the attribute's text ("1234Z" is the number 1234).
 enum class fxLdapIdKinds : std::uint8_t { Binary, BinaryOrText };
 
+// The configured attribute names, read once per operation (a list reads thousands of entries).
+struct fxLdapUserAttrs {
+    explicit fxLdapUserAttrs(fxUserAuth& auth);
+    qvString id, name, dn, fullName, home, mail, enabled, memberOf, primary;
+};
+struct fxLdapGroupAttrs {
+    explicit fxLdapGroupAttrs(fxUserAuth& auth);
+    qvString id, name, orgUnit, members, dn;
+};
+
 // Fills the record from the entry and marks it found. An entry without the account control
 // attribute is enabled; one without the DN attribute keeps the entry's own DN.
-void fxParseLdapUser(fxUserAuth& auth, const platform::LdapEntry& entry, fxLdapIdKinds ids,
-                     fxAuthUserRec& user);
-void fxParseLdapGroup(fxUserAuth& auth, const platform::LdapEntry& entry, fxLdapIdKinds ids,
-                      fxAuthGroupRec& group);
+void fxParseLdapUser(const fxLdapUserAttrs& names, const platform::LdapEntry& entry,
+                     fxLdapIdKinds ids, fxAuthUserRec& user);
+void fxParseLdapGroup(const fxLdapGroupAttrs& names, const platform::LdapEntry& entry,
+                      fxLdapIdKinds ids, fxAuthGroupRec& group);
 
 // The value of the first relative name of a DN ("Staff" of "CN=Staff,OU=Groups,DC=corp"), with
 // its escapes undone.

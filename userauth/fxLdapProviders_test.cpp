@@ -223,6 +223,16 @@ TEST_F(LdapProviders, UsersById) {
     EXPECT_EQ(auth->m_strShortSidPrefix, u"S-1-5");
     EXPECT_EQ(auth->m_dwFirstSubAuthority, 21u);
     EXPECT_FALSE(auth->GetUserInfo(99999u));
+#ifndef _WIN32
+    // An identity bind names an account, not an entry: outside Windows (no account database)
+    // the SID comes from the entry whose sAMAccountName is the bind name.
+    Fresh(3);
+    Bind(kDigest, u"svc", kServicePassword);
+    auto byIdentity = auth->GetUserInfo(1112u);
+    ASSERT_TRUE(byIdentity) << Narrow(auth->QVGetErrorText());
+    EXPECT_EQ(byIdentity->m_strUsername, u"user0012");
+    EXPECT_TRUE(log.Has(u"LookupAccountName(127.0.0.1,svc) failed 1332"));
+#endif
 }
 
 TEST_F(LdapProviders, TextIdsOfTheLdapProvider) {
@@ -551,14 +561,14 @@ TEST(fxLdapEntryParsing, IdKinds) {
         entry.attributes.push_back({c.attribute, {c.value}});
         entry.attributes.push_back({u"sAMAccountName", {"x"}});
         auto user = auth->NewUserRec();
-        fxParseLdapUser(*auth, entry, c.kinds, *user);
+        fxParseLdapUser(fxLdapUserAttrs(*auth), entry, c.kinds, *user);
         EXPECT_EQ(user->m_dwUserId, c.id);
         EXPECT_EQ(user->m_strNativeId, c.nativeId);
         EXPECT_EQ(user->m_strUsername, u"x");
         EXPECT_EQ(user->m_strDN, u"cn=x,dc=corp") << "the entry's own DN when the attribute is absent";
         EXPECT_TRUE(user->m_bEnabled) << "no account control flags: enabled";
         auto group = auth->NewGroupRec();
-        fxParseLdapGroup(*auth, entry, c.kinds, *group);
+        fxParseLdapGroup(fxLdapGroupAttrs(*auth), entry, c.kinds, *group);
         EXPECT_EQ(group->m_dwGroupId, c.id);
         EXPECT_EQ(group->m_strNativeId, c.nativeId);
     }

@@ -3,6 +3,7 @@
 #include "foundation/qvDebugTrace.h"
 #include "foundation/qvFormat.h"
 #include "foundation/qvuSkinnyWide.h"
+#include "platform/AccountSid.h"
 #include "platform/SystemError.h"
 #include "userauth/fxLdapConnection.h"
 #include "userauth/fxLdapEntry.h"
@@ -78,22 +79,34 @@ private:
         return auth.QVGetLastError();
     }
 
-    // The domain's SID from the objectSid of the bind account's own entry: a bind name that is a
-    // DN is read as the entry itself, any other is looked up by its account name under the user
-    // base DNs. (Windows's LookupAccountName answers only for the machine's own domain, and not
-    // at all outside Windows; the directory knows the account wherever the client runs.)
+    // The domain's SID: the bind account's SID from the system's account database
+    // (LookupAccountName on the directory's computer, Windows only), else the objectSid of the
+    // bind account's own entry in the directory: the entry itself when the bind name is a DN,
+    // otherwise the entry whose name attribute holds it under the user base DNs. (Linux has no
+    // such database, and under wine, or for a directory of another domain, the lookup fails.)
     void LearnDomainSid(fxUserAuth& auth) {
         if (!auth.m_strSidPrefix.empty()) return;
         const qvString account = auth.GetLDAPUsername();
         const qvString idAttr = u"objectSid";
         std::optional<std::string> sid;
+        if (!account.empty() && account.find(u'=') == qvString::npos) {
+            const platform::AccountSidResult found =
+                platform::AccountSidOf(auth.GetAuthPCName(), account);
+            if (found.sid && fxSidText(*found.sid))
+                sid = found.sid;
+            else
+                auth.QVLog1(u"_lookupSID() LookupAccountName(%s,%s) failed %d\n", auth.GetAuthPCName(),
+                            account, static_cast<int>(found.error));
+        }
         auto visit = [&](const LdapEntry& entry) {
             for (const auto& attribute : entry.attributes)
                 if (!sid && EqualsNoCase(attribute.name, idAttr) && !attribute.values.empty() &&
                     fxSidText(attribute.values.front()))
                     sid = attribute.values.front();
         };
-        if (account.find(u'=') != qvString::npos) {
+        if (sid) {
+            // known from the account database
+        } else if (account.find(u'=') != qvString::npos) {
             if (m_conn.Search(auth, u"_actdir_connect", account, LdapScope::Base,
                               u"(objectClass=*)", {idAttr}, 0, visit) != 0)
                 return;
@@ -147,6 +160,7 @@ private:
     }
 
     void _actdir_cacheusers(fxUserAuth& auth) {
+        const fxLdapUserAttrs userNames(auth);
         if (_actdir_connect(auth) != 0) return;
         const qvString filter = fxLdapAnd({fxLdapClassClause(auth.GetLDAPUserClassFilter())});
         const auto attrs = UserListAttributes(auth);
@@ -157,7 +171,7 @@ private:
             if (m_conn.PagedSearch(auth, u"_actdir_cacheusers", base, scope, filter, attrs,
                                    [&](const LdapEntry& entry) {
                                        auto user = auth.NewUserRec();
-                                       fxParseLdapUser(auth, entry, fxLdapIdKinds::Binary, *user);
+                                       fxParseLdapUser(userNames, entry, fxLdapIdKinds::Binary, *user);
                                        if (user->IsDisabled() && hideDisabled) {
                                            auth.QVLog5(u"-> Caching User: %s, UserId: %u (USER "
                                                        u"DISABLED, Ignoring)",
@@ -173,6 +187,7 @@ private:
     }
 
     void _actdir_cachegroups(fxUserAuth& auth, qvStringView names) {
+        const fxLdapGroupAttrs groupNames(auth);
         if (_actdir_connect(auth) != 0) return;
         const qvString classes = fxLdapClassClause(auth.GetLDAPGroupClassFilter());
         const qvString category = fxLdapCategoryClause(auth.GetLDAPGroupCategoryFilter());
@@ -185,7 +200,7 @@ private:
             if (m_conn.Search(auth, u"_actdir_cachegroups", base, scope, filter, attrs, 0,
                               [&](const LdapEntry& entry) {
                                   auto group = auth.NewGroupRec();
-                                  fxParseLdapGroup(auth, entry, fxLdapIdKinds::Binary, *group);
+                                  fxParseLdapGroup(groupNames, entry, fxLdapIdKinds::Binary, *group);
                                   auth.QVLog5(u"-> Caching Group: %s, GroupId: %u",
                                               group->m_strGroupName, group->m_dwGroupId);
                                   auth.GroupCache().Add(group.get());
@@ -195,6 +210,7 @@ private:
     }
 
     void _actdir_getuserinfo(fxUserAuth& auth, fxAuthUserRec& user, fxAuthLookup by) {
+        const fxLdapUserAttrs userNames(auth);
         qvString value;
         qvString valueClause;
         if (by == fxAuthLookup::ById) {
@@ -226,7 +242,7 @@ private:
                                   if (found) return;
                                   found = true;
                                   user.Reset(user.m_dwCachedAt);
-                                  fxParseLdapUser(auth, entry, fxLdapIdKinds::Binary, user);
+                                  fxParseLdapUser(userNames, entry, fxLdapIdKinds::Binary, user);
                               }) != 0)
                 return;
             if (found) break;
@@ -244,6 +260,7 @@ private:
     }
 
     void _actdir_getgroupinfo(fxUserAuth& auth, fxAuthGroupRec& group, fxAuthLookup by) {
+        const fxLdapGroupAttrs groupNames(auth);
         const qvString idAttr = auth.GetLDAPAttrGroupId();
         qvString shown;
         qvString valueClause;
@@ -292,7 +309,7 @@ private:
                                   if (found) return;
                                   found = true;
                                   group.Reset(group.m_dwCachedAt);
-                                  fxParseLdapGroup(auth, entry, fxLdapIdKinds::Binary, group);
+                                  fxParseLdapGroup(groupNames, entry, fxLdapIdKinds::Binary, group);
                               }) != 0)
                 return;
             if (found) break;
@@ -305,6 +322,7 @@ private:
     }
 
     void _actdir_genmembers(fxUserAuth& auth, fxAuthGroupRec& group) {
+        const fxLdapUserAttrs userNames(auth);
         auth.QVLog5(u"_actdir_genmembers(pGroup->GetGroupName()=%s,pGroup->GetGroupId()=%u)",
                     group.m_strGroupName, group.m_dwGroupId);
         if (_actdir_connect(auth) != 0) return;
@@ -331,7 +349,7 @@ private:
             if (m_conn.PagedSearch(auth, u"_actdir_genmembers", base, scope, filter, attrs,
                                    [&](const LdapEntry& entry) {
                                        auto user = auth.NewUserRec();
-                                       fxParseLdapUser(auth, entry, fxLdapIdKinds::Binary, *user);
+                                       fxParseLdapUser(userNames, entry, fxLdapIdKinds::Binary, *user);
                                        if (user->IsDisabled() && hideDisabled) {
                                            auth.QVLog5(u"->    Found member: %s, UserId: %u, user "
                                                        u"diabled, ignoring",

@@ -111,6 +111,7 @@ private:
     }
 
     void _ldap_cacheusers(fxUserAuth& auth) {
+        const fxLdapUserAttrs userNames(auth);
         if (Begin(auth) != 0) return;
         const qvString filter = fxLdapClassClause(auth.GetLDAPUserClassFilter());
         const auto attrs = UserListAttributes(auth);
@@ -118,7 +119,7 @@ private:
         const bool hideDisabled = auth.GetAuthHideDisabled();
         UserSearch(auth, u"_ldap_cacheusers", filter, attrs, [&](const LdapEntry& entry) {
             auto user = auth.NewUserRec();
-            fxParseLdapUser(auth, entry, fxLdapIdKinds::BinaryOrText, *user);
+            fxParseLdapUser(userNames, entry, fxLdapIdKinds::BinaryOrText, *user);
             auth._idmap_userid_fixup(*user);
             if (user->IsDisabled() && hideDisabled) {
                 auth.QVLog5(u"-> Caching User: %s, UserId: %u (USER DISABLED, Ignoring)",
@@ -131,6 +132,7 @@ private:
     }
 
     void _ldap_cachegroups(fxUserAuth& auth, qvStringView names) {
+        const fxLdapGroupAttrs groupNames(auth);
         if (Begin(auth) != 0) return;
         const qvString classClause = fxLdapClassClause(auth.GetLDAPGroupClassFilter());
         const qvString filter =
@@ -140,7 +142,7 @@ private:
         const LdapScope scope = fxLdapScope(auth.GetLDAPGroupSearchScope());
         auto visit = [&](const LdapEntry& entry) {
             auto group = auth.NewGroupRec();
-            fxParseLdapGroup(auth, entry, fxLdapIdKinds::BinaryOrText, *group);
+            fxParseLdapGroup(groupNames, entry, fxLdapIdKinds::BinaryOrText, *group);
             auth._idmap_groupid_fixup(*group);
             const bool cached = static_cast<bool>(auth.GroupCache().FindById(group->m_dwGroupId)) &&
                                 group->m_dwGroupId != 0;
@@ -164,6 +166,7 @@ private:
     }
 
     void _ldap_getuserinfo(fxUserAuth& auth, fxAuthUserRec& user, fxAuthLookup by) {
+        const fxLdapUserAttrs userNames(auth);
         const int kind = by == fxAuthLookup::ById ? 0 : by == fxAuthLookup::ByName ? 1 : 2;
         qvString value = by == fxAuthLookup::ByName ? user.m_strUsername
                          : by == fxAuthLookup::ByDN ? user.m_strDN
@@ -179,7 +182,7 @@ private:
             found = true;
             const std::uint32_t wantedId = user.m_dwUserId;
             user.Reset(user.m_dwCachedAt);
-            fxParseLdapUser(auth, entry, fxLdapIdKinds::BinaryOrText, user);
+            fxParseLdapUser(userNames, entry, fxLdapIdKinds::BinaryOrText, user);
             if (by == fxAuthLookup::ById && user.m_dwUserId == 0) user.m_dwUserId = wantedId;
         };
         if (by == fxAuthLookup::ById && value.empty()) {
@@ -218,6 +221,7 @@ private:
     // Public for the membership walk: fills a group record by id, name or DN.
 public:
     void _ldap_getgroupinfo(fxUserAuth& auth, fxAuthGroupRec& group, fxAuthLookup by) {
+        const fxLdapGroupAttrs groupNames(auth);
         const int kind = by == fxAuthLookup::ById ? 0 : by == fxAuthLookup::ByName ? 1 : 2;
         qvString shown;
         qvString valueClause;
@@ -248,7 +252,7 @@ public:
                 found = true;
                 const std::uint32_t wantedId = group.m_dwGroupId;
                 group.Reset(group.m_dwCachedAt);
-                fxParseLdapGroup(auth, entry, fxLdapIdKinds::BinaryOrText, group);
+                fxParseLdapGroup(groupNames, entry, fxLdapIdKinds::BinaryOrText, group);
                 if (by == fxAuthLookup::ById && group.m_dwGroupId == 0) group.m_dwGroupId = wantedId;
             };
             for (const qvString& base : fxLdapBaseDNs(auth.GetLDAPGroupsBaseDN())) {
@@ -268,6 +272,7 @@ public:
 
 private:
     void _ldap_genmembers(fxUserAuth& auth, fxAuthGroupRec& group) {
+        const fxLdapUserAttrs userNames(auth);
         auth.QVLog5(u"_ldap_genmembers(pGroup->GetGroupName()=%s,pGroup->GetGroupId()=%u)",
                     group.m_strGroupName, group.m_dwGroupId);
         if (Begin(auth) != 0) return;
@@ -286,7 +291,7 @@ private:
         const bool hideDisabled = auth.GetAuthHideDisabled();
         if (UserSearch(auth, u"_ldap_genmembers", filter, attrs, [&](const LdapEntry& entry) {
                 auto user = auth.NewUserRec();
-                fxParseLdapUser(auth, entry, fxLdapIdKinds::BinaryOrText, *user);
+                fxParseLdapUser(userNames, entry, fxLdapIdKinds::BinaryOrText, *user);
                 auth._idmap_userid_fixup(*user);
                 if (user->IsDisabled() && hideDisabled) {
                     auth.QVLog5(u"->    Found member: %s, UserId: %u, user diabled, ignoring",

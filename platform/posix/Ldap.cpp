@@ -118,30 +118,41 @@ int LdapMessage::EntryCount() const {
     return std::max(0, ldap_count_entries(m_impl->ld, m_impl->chain));
 }
 
+namespace {
+
+// One entry read into `entry` (its attribute slots reused); false when its attributes could not
+// be read.
+bool ReadEntry(LDAP* ld, LDAPMessage* e, LdapEntry& entry) {
+    entry.dn.clear();
+    std::size_t used = 0;
+    if (std::unique_ptr<char, MemFree> dn{ldap_get_dn(ld, e)}) entry.dn = Utf8ToUtf16(dn.get());
+    BerElement* rawBer = nullptr;
+    std::unique_ptr<char, MemFree> name{ldap_first_attribute(ld, e, &rawBer)};
+    std::unique_ptr<BerElement, BerFree> ber{rawBer};
+    const bool read = name != nullptr;
+    for (; name; name.reset(ldap_next_attribute(ld, e, ber.get()))) {
+        if (used == entry.attributes.size()) entry.attributes.emplace_back();
+        LdapAttribute& attribute = entry.attributes[used++];
+        attribute.name = Utf8ToUtf16(name.get());
+        attribute.values.clear();
+        std::unique_ptr<berval*, ValuesFree> values{ldap_get_values_len(ld, e, name.get())};
+        if (!values) continue;
+        for (berval** v = values.get(); *v; ++v)
+            attribute.values.emplace_back((*v)->bv_val ? (*v)->bv_val : "", (*v)->bv_len);
+    }
+    entry.attributes.resize(used);
+    return read;
+}
+
+}  // namespace
+
 bool LdapMessage::ForEachEntry(const std::function<void(const LdapEntry&)>& visit) const {
     if (!m_impl->chain || !m_impl->ld) return true;
     LDAP* ld = m_impl->ld;
     bool allRead = true;
     LdapEntry entry;
     for (LDAPMessage* e = ldap_first_entry(ld, m_impl->chain); e; e = ldap_next_entry(ld, e)) {
-        entry.dn.clear();
-        std::size_t used = 0;
-        if (std::unique_ptr<char, MemFree> dn{ldap_get_dn(ld, e)}) entry.dn = Utf8ToUtf16(dn.get());
-        BerElement* rawBer = nullptr;
-        std::unique_ptr<char, MemFree> name{ldap_first_attribute(ld, e, &rawBer)};
-        std::unique_ptr<BerElement, BerFree> ber{rawBer};
-        if (!name) allRead = false;
-        for (; name; name.reset(ldap_next_attribute(ld, e, ber.get()))) {
-            if (used == entry.attributes.size()) entry.attributes.emplace_back();
-            LdapAttribute& attribute = entry.attributes[used++];
-            attribute.name = Utf8ToUtf16(name.get());
-            attribute.values.clear();
-            std::unique_ptr<berval*, ValuesFree> values{ldap_get_values_len(ld, e, name.get())};
-            if (!values) continue;
-            for (berval** v = values.get(); *v; ++v)
-                attribute.values.emplace_back((*v)->bv_val ? (*v)->bv_val : "", (*v)->bv_len);
-        }
-        entry.attributes.resize(used);
+        allRead = ReadEntry(ld, e, entry) && allRead;
         visit(entry);
     }
     return allRead;
@@ -151,6 +162,7 @@ bool LdapMessage::ForEachEntry(const std::function<void(const LdapEntry&)>& visi
 
 struct LdapSession::Impl {
     LDAP* ld = nullptr;
+    int timeout = 60;
     std::u16string diagnostic;
 
     void Close() {
@@ -204,7 +216,8 @@ int LdapSession::Open(std::u16string_view host, std::uint16_t port, const LdapTl
     m_impl->ld = ld;
 
     const int version = LDAP_VERSION3;
-    const timeval timeout = Seconds(timeoutSeconds > 0 ? timeoutSeconds : 60);
+    m_impl->timeout = timeoutSeconds > 0 ? timeoutSeconds : 60;
+    const timeval timeout = Seconds(m_impl->timeout);
     if ((rc = ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version)) != LDAP_OPT_SUCCESS ||
         (rc = ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF)) != LDAP_OPT_SUCCESS ||
         (rc = ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout)) != LDAP_OPT_SUCCESS ||
@@ -307,6 +320,83 @@ int LdapSession::Search(std::u16string_view base, LdapScope scope, std::u16strin
     return m_impl->Note(rc);
 }
 
+namespace {
+
+struct MessageFree {
+    void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
+};
+
+// Runs a search and reads its answer one message at a time: entries go to `visit` as they come,
+// the final result gives the search's code and (with `cookie`) the paged-results position.
+int StreamSearch(LDAP* ld, const std::string& base, LdapScope scope, const std::string& filter,
+                 char** attrs, LDAPControl** controls, int timeLimit, int waitSeconds,
+                 const std::function<void(const LdapEntry&)>& visit, int& entries, bool& allRead,
+                 std::string* cookie) {
+    entries = 0;
+    allRead = true;
+    if (!ld) return LDAP_PARAM_ERROR;
+    timeval limit = Seconds(timeLimit);
+    int msgid = 0;
+    int rc = ldap_search_ext(ld, base.c_str(), static_cast<int>(scope), filter.c_str(), attrs, 0,
+                             controls, nullptr, timeLimit > 0 ? &limit : nullptr, LDAP_NO_LIMIT,
+                             &msgid);
+    if (rc != LDAP_SUCCESS) return rc;
+    if (cookie) cookie->clear();
+    LdapEntry entry;
+    for (;;) {
+        timeval wait = Seconds(waitSeconds);
+        LDAPMessage* raw = nullptr;
+        const int type = ldap_result(ld, msgid, LDAP_MSG_ONE, &wait, &raw);
+        std::unique_ptr<LDAPMessage, MessageFree> message{raw};
+        if (type == 0) {  // nothing within the time-out
+            ldap_abandon_ext(ld, msgid, nullptr, nullptr);
+            return LDAP_TIMEOUT;
+        }
+        if (type < 0) {
+            int code = LDAP_SERVER_DOWN;
+            ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &code);
+            return code != LDAP_SUCCESS ? code : LDAP_SERVER_DOWN;
+        }
+        if (type == LDAP_RES_SEARCH_ENTRY) {
+            allRead = ReadEntry(ld, message.get(), entry) && allRead;
+            ++entries;
+            visit(entry);
+            continue;
+        }
+        if (type != LDAP_RES_SEARCH_RESULT) continue;  // references are not followed
+        int err = LDAP_SUCCESS;
+        LDAPControl** rawReplies = nullptr;
+        rc = ldap_parse_result(ld, message.get(), &err, nullptr, nullptr, nullptr,
+                               cookie ? &rawReplies : nullptr, 0);
+        if (rc != LDAP_SUCCESS) return rc;
+        std::unique_ptr<LDAPControl*, ControlsFree> replies{rawReplies};
+        if (cookie && rawReplies) {
+            if (LDAPControl* page = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, rawReplies, nullptr)) {
+                ber_int_t estimate = 0;
+                berval next{0, nullptr};
+                if (ldap_parse_pageresponse_control(ld, page, &estimate, &next) == LDAP_SUCCESS) {
+                    if (next.bv_val && next.bv_len) cookie->assign(next.bv_val, next.bv_len);
+                    ber_memfree(next.bv_val);
+                }
+            }
+        }
+        return err;
+    }
+}
+
+}  // namespace
+
+int LdapSession::SearchEach(std::u16string_view base, LdapScope scope, std::u16string_view filter,
+                            const std::vector<std::u16string>& attributes, int timeLimitSeconds,
+                            const std::function<void(const LdapEntry&)>& visit, int& entries,
+                            bool& allRead) {
+    AttributeArray attrs(attributes);
+    const int wait = timeLimitSeconds > 0 ? timeLimitSeconds + 5 : m_impl->timeout;
+    const int rc = StreamSearch(m_impl->ld, Utf8(base), scope, Utf8(filter), attrs.get(), nullptr,
+                                timeLimitSeconds, wait, visit, entries, allRead, nullptr);
+    return m_impl->Note(rc);
+}
+
 // --- LdapPagedSearch -------------------------------------------------------------------------
 
 LdapPagedSearch::LdapPagedSearch(LdapSession& session, std::u16string_view base, LdapScope scope,
@@ -375,6 +465,34 @@ int LdapPagedSearch::NextPage(LdapMessage& page) {
         PageRequest(ld, base, m_scope, filter, attrs, m_pageSize, m_cookie, m_timeLimit, &chain);
     page.Native().ld = ld;
     page.Native().chain = chain;
+    m_session.Native().Note(rc);
+    if (rc != LDAP_SUCCESS || m_cookie.empty()) m_done = true;
+    return rc;
+}
+
+int LdapPagedSearch::NextPageEach(const std::function<void(const LdapEntry&)>& visit, int& entries,
+                                  bool& allRead) {
+    entries = 0;
+    allRead = true;
+    if (m_done) return LDAP_SUCCESS;
+    m_started = true;
+    LDAP* ld = m_session.Native().ld;
+    if (!ld) {
+        m_done = true;
+        return LDAP_PARAM_ERROR;
+    }
+    berval cookieValue{static_cast<ber_len_t>(m_cookie.size()), m_cookie.data()};
+    LDAPControl* rawControl = nullptr;
+    int rc = ldap_create_page_control(ld, static_cast<ber_int_t>(m_pageSize),
+                                      m_cookie.empty() ? nullptr : &cookieValue, 0, &rawControl);
+    if (rc == LDAP_SUCCESS) {
+        std::unique_ptr<LDAPControl, ControlFree> control{rawControl};
+        LDAPControl* controls[] = {control.get(), nullptr};
+        AttributeArray attrs(m_attributes);
+        const int wait = m_timeLimit > 0 ? m_timeLimit + 5 : m_session.Native().timeout;
+        rc = StreamSearch(ld, Utf8(m_base), m_scope, Utf8(m_filter), attrs.get(), controls,
+                          m_timeLimit, wait, visit, entries, allRead, &m_cookie);
+    }
     m_session.Native().Note(rc);
     if (rc != LDAP_SUCCESS || m_cookie.empty()) m_done = true;
     return rc;

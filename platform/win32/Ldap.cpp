@@ -9,7 +9,11 @@
 #include <winber.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
+#include "platform/Utf8.h"
+#include "platform/win32/ServerCertificate.h"
 #include "platform/win32/Wide.h"
 
 namespace qvx::platform {
@@ -48,6 +52,34 @@ struct AttributeArray {
     std::vector<std::u16string> texts;
     std::vector<PWCHAR> pointers;
 };
+
+// What the certificate callback checks a session's server against (the callback is given only
+// the session).
+struct TlsCheck {
+    std::string host;
+    std::string caFile;
+};
+std::mutex g_tlsLock;
+std::map<LDAP*, TlsCheck>& TlsChecks() {
+    static std::map<LDAP*, TlsCheck> checks;
+    return checks;
+}
+
+// wldap32 asks this before it uses a TLS connection; the certificate context is ours to free.
+BOOLEAN __cdecl VerifyServer(PLDAP ld, PCCERT_CONTEXT certificate) {
+    TlsCheck check;
+    bool known = false;
+    {
+        std::lock_guard lock(g_tlsLock);
+        const auto found = TlsChecks().find(ld);
+        if (found != TlsChecks().end()) check = found->second, known = true;
+    }
+    const bool trusted =
+        known && win32::VerifyServerCertificate(certificate, check.host, check.caFile) ==
+                     win32::ServerCertificateVerdict::Trusted;
+    if (certificate) CertFreeCertificateContext(certificate);
+    return trusted ? TRUE : FALSE;
+}
 
 }  // namespace
 
@@ -115,7 +147,13 @@ struct LdapSession::Impl {
     std::u16string diagnostic;
 
     void Close() {
-        if (ld) ldap_unbind(ld);
+        if (ld) {
+            {
+                std::lock_guard lock(g_tlsLock);
+                TlsChecks().erase(ld);
+            }
+            ldap_unbind(ld);
+        }
         ld = nullptr;
     }
     int Note(ULONG rc) {
@@ -175,8 +213,20 @@ int LdapSession::Open(std::u16string_view host, std::uint16_t port, const LdapTl
         Close();
         return static_cast<int>(rc);
     }
-    // TLS: the Windows LDAP client verifies the server's certificate against the machine's
-    // trusted roots and the host name itself (the trusted CA file is not used here).
+    if (tls.enabled) {
+        // The server's certificate is checked here (chain to the CA file's CAs or the machine's
+        // roots, and the host name); a client that cannot hand it over is not used for TLS.
+        {
+            std::lock_guard lock(g_tlsLock);
+            TlsChecks()[ld] = {Utf16ToUtf8(host), tls.trustedCaFile};
+        }
+        rc = ldap_set_optionW(ld, LDAP_OPT_SERVER_CERTIFICATE, reinterpret_cast<void*>(&VerifyServer));
+        if (rc != LDAP_SUCCESS) {
+            m_impl->diagnostic = u"this LDAP client cannot have the server's certificate checked";
+            Close();
+            return static_cast<int>(rc);
+        }
+    }
     return LDAP_SUCCESS;
 }
 
@@ -239,6 +289,18 @@ int LdapSession::Search(std::u16string_view base, LdapScope scope, std::u16strin
     return m_impl->Note(rc);
 }
 
+// wldap32 reads a search's answer whole; the entries are handed on from it.
+int LdapSession::SearchEach(std::u16string_view base, LdapScope scope, std::u16string_view filter,
+                            const std::vector<std::u16string>& attributes, int timeLimitSeconds,
+                            const std::function<void(const LdapEntry&)>& visit, int& entries,
+                            bool& allRead) {
+    LdapMessage result;
+    const int rc = Search(base, scope, filter, attributes, timeLimitSeconds, result);
+    entries = result.EntryCount();
+    allRead = result.ForEachEntry(visit);
+    return rc;
+}
+
 // --- LdapPagedSearch -------------------------------------------------------------------------
 
 LdapPagedSearch::LdapPagedSearch(LdapSession& session, std::u16string_view base, LdapScope scope,
@@ -284,6 +346,15 @@ int LdapPagedSearch::NextPage(LdapMessage& page) {
     }
     if (rc != LDAP_SUCCESS) m_done = true;
     return m_session.Native().Note(rc);
+}
+
+int LdapPagedSearch::NextPageEach(const std::function<void(const LdapEntry&)>& visit, int& entries,
+                                  bool& allRead) {
+    LdapMessage page;
+    const int rc = NextPage(page);
+    entries = page.EntryCount();
+    allRead = page.ForEachEntry(visit);
+    return rc;
 }
 
 LdapPagedSearch::~LdapPagedSearch() {

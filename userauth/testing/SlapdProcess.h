@@ -68,7 +68,7 @@ objectclass ( 1.3.6.1.4.1.55555.2.3 NAME 'container' SUP top STRUCTURAL MUST cn
 
 struct SlapdOptions {
     DirectoryShape shape;
-    int sizeLimit = 200;  // unpaged searches of non-root accounts
+    int sizeLimit = 200;  // unpaged searches of non-root accounts; 0: unlimited
 };
 
 class SlapdProcess {
@@ -218,8 +218,11 @@ private:
                 "authz-regexp \"^uid=([^,]+),cn=corp\\.example,cn=[^,]+,cn=auth$\" "
                 "\"ldap:///" << kTestUsersDN << "??one?(sAMAccountName=$1)\"\n"
                 "password-hash {CLEARTEXT}\n"
-                "sizelimit size.soft=" << m_options.sizeLimit << " size.hard=" << m_options.sizeLimit
-             << " size.prtotal=unlimited\n"
+                "sizelimit " << (m_options.sizeLimit > 0 ? "size.soft=" + std::to_string(m_options.sizeLimit) +
+                                                               " size.hard=" + std::to_string(m_options.sizeLimit) +
+                                                               " size.prtotal=unlimited"
+                                                         : std::string("unlimited"))
+             << "\n"
                 "database mdb\n"
                 "suffix \"" << kTestSuffix << "\"\n"
                 "rootdn \"cn=manager," << kTestSuffix << "\"\n"
