@@ -251,10 +251,11 @@ private:
             return;
         }
         const bool hideDisabled = auth.GetAuthHideDisabled();
+        const fxLdapUserAttrs userNames(auth);
         SearchBases(auth, u"_adsi_cacheusers", bases, fxLdapScope(auth.GetLDAPUserSearchScope()),
                     UserClass(auth), UserAttributes(auth), true, [&](const LdapEntry& entry) {
                         auto user = auth.NewUserRec();
-                        fxParseLdapUser(auth, entry, fxLdapIdKinds::Binary, *user);
+                        fxParseLdapUser(userNames, entry, fxLdapIdKinds::Binary, *user);
                         auth._idmap_userid_fixup(*user);
                         if (user->IsDisabled() && hideDisabled) return;
                         auth.QVLog5(u"_adsi_cacheusers() Caching User: %s, UserId: %u",
@@ -275,10 +276,11 @@ private:
             names.empty() ? GroupClass(auth)
                           : fxLdapAnd({GroupClass(auth),
                                        fxLdapValuesClause(auth.GetLDAPAttrGroupName(), names)});
+        const fxLdapGroupAttrs groupNames(auth);
         SearchBases(auth, u"_adsi_cachegroups", bases, fxLdapScope(auth.GetLDAPGroupSearchScope()),
                     filter, GroupAttributes(auth), true, [&](const LdapEntry& entry) {
                         auto group = auth.NewGroupRec();
-                        fxParseLdapGroup(auth, entry, fxLdapIdKinds::Binary, *group);
+                        fxParseLdapGroup(groupNames, entry, fxLdapIdKinds::Binary, *group);
                         auth._idmap_groupid_fixup(*group);
                         auth.QVLog5(u"_adsi_cachegroups() -> Caching Group: %s, GroupId: %u",
                                     group->m_strGroupName, group->m_dwGroupId);
@@ -300,7 +302,7 @@ private:
             if (found) return;  // the first entry wins
             found = true;
             user.Reset(user.m_dwCachedAt);
-            fxParseLdapUser(auth, entry, fxLdapIdKinds::Binary, user);
+            fxParseLdapUser(fxLdapUserAttrs(auth), entry, fxLdapIdKinds::Binary, user);
             if (by == fxAuthLookup::ById && user.m_dwUserId == 0) user.m_dwUserId = wantedId;
         };
         if (by == fxAuthLookup::ByDN) {
@@ -350,7 +352,7 @@ private:
             if (found) return;
             found = true;
             group.Reset(group.m_dwCachedAt);
-            fxParseLdapGroup(auth, entry, fxLdapIdKinds::Binary, group);
+            fxParseLdapGroup(fxLdapGroupAttrs(auth), entry, fxLdapIdKinds::Binary, group);
             if (by == fxAuthLookup::ById && group.m_dwGroupId == 0) group.m_dwGroupId = wantedId;
         };
         if (by == fxAuthLookup::ByDN) {
@@ -505,13 +507,14 @@ private:
         if (token == 0 && group.m_strNativeId.starts_with(u"S-"))
             if (auto bytes = fxSidBytes(group.m_strNativeId)) token = fxSidRid(*bytes).value_or(0);
         if (token != 0) {
+            const fxLdapUserAttrs userNames(auth);
             const qvString filter =
                 fxLdapAnd({UserClass(auth), qvFormat(u"(%s=%u)", auth.GetLDAPAttrUserPrimGID(), token)});
             if (!SearchBases(auth, u"_adsi_genmembers", fxLdapBaseDNs(auth.GetLDAPUsersBaseDN()),
                              fxLdapScope(auth.GetLDAPUserSearchScope()), filter,
                              UserAttributes(auth), true, [&](const LdapEntry& entry) {
                                  auto user = auth.NewUserRec();
-                                 fxParseLdapUser(auth, entry, fxLdapIdKinds::Binary, *user);
+                                 fxParseLdapUser(userNames, entry, fxLdapIdKinds::Binary, *user);
                                  auth._idmap_userid_fixup(*user);
                                  AddMember(auth, target, *user);
                              }))
