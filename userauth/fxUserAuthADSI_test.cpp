@@ -1,8 +1,67 @@
 // The ADSI provider (AuthType 6) against a real slapd, through the test double that answers
-// ranged reads of the member attribute (slapd itself does not). Native runs only: the double is
-// a POSIX program part.
-#ifndef _WIN32
+// ranged reads of the member attribute (slapd itself does not). The double is a POSIX program
+// part: under wine (wldap32) the provider reads the test directory that slapd_fixture started,
+// without ranges.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include "foundation/qvuSkinnyWide.h"
+#include "platform/testing/TemporaryRegistry.h"
+#include "userauth/fxUserAuth.h"
+#include "userauth/fxUserAuthTestSupport.h"
+#include "userauth/testing/LdapTestDirectory.h"
+
+namespace qvx {
+namespace {
+
+[[maybe_unused]] const bool g_store = testing::UseTemporaryRegistryStore();
+
+TEST(AdsiOverWldap, SixOperationsAgainstTheTestDirectory) {
+    testing::LdapTestDirectory directory;
+    if (!directory.Available()) GTEST_SKIP() << directory.Why();
+    testing::ScopedEnv key{"QVX_SECRET_KEY", testing::kTestSecretKey};
+    auto auth = qvRef<fxUserAuth>::Adopt(new fxUserAuth);
+    auth->SetSigned(u"AuthType", 6);
+    auth->SetValue(u"AuthPCName", u"127.0.0.1");
+    auth->SetSigned(u"LDAPServerPort", directory.Port());
+    auth->SetValue(u"AuthDomainName", u"corp.example");
+    auth->SetLDAPUsersBaseDN(u"cn=Users,dc=corp,dc=example");
+    auth->SetLDAPGroupsBaseDN(u"ou=Groups,dc=corp,dc=example;cn=Users,dc=corp,dc=example");
+    auth->SetValue(u"LDAPAttrUserDN", u"entryDN");
+    auth->SetValue(u"LDAPAttrGroupDN", u"entryDN");
+    auth->SetValue(u"LDAPAttrGroupName", u"cn");
+    auth->SetValue(u"LDAPAttrGroupId", u"objectSid");
+    auth->SetValue(u"LDAPGroupClassFilter", u"group");
+    auth->SetValue(u"LDAPServerTimeout", u"10");
+    auth->SetSigned(u"LDAPBindMethod", 128);
+    auth->SetValue(u"LDAPUsername", u"cn=svc,cn=Users,dc=corp,dc=example");
+    ASSERT_EQ(auth->SetLDAPCreationDateTime(u"svc-pass"), 0u);
+
+    auto user = auth->GetUserInfo(u"user0005");
+    ASSERT_TRUE(user) << testing::Narrow(auth->QVGetErrorText());
+    EXPECT_EQ(user->m_dwUserId, 1105u);
+    auto staff = auth->GetGroupInfo(u"Staff");
+    ASSERT_TRUE(staff);
+    EXPECT_EQ(staff->m_dwGroupId, 2002u);
+    qvString ids, list;
+    ASSERT_EQ(auth->GenMembers(u"Sales (EU)", ids, list), 0u);
+    EXPECT_EQ(list, u"1003|paren(x)|1104|user0004|");
+    ASSERT_EQ(auth->GenMembership(u"user0001", ids, list), 0u);
+    EXPECT_NE(list.find(u"2001|Inner|"), qvString::npos) << testing::Narrow(list);
+    ASSERT_EQ(auth->CacheUsers(), 0u);
+    EXPECT_EQ(auth->UserCache().Count(), 306u);
+    ASSERT_EQ(auth->CacheGroups(u""), 0u);
+    EXPECT_TRUE(auth->GroupCache().FindByName(u"Empty"));
+
+    ASSERT_EQ(auth->SetLDAPCreationDateTime(u"wrong"), 0u);
+    auth->FlushEntireCache(FXUA_CACHE_USERS);
+    EXPECT_FALSE(auth->GetUserInfo(u"user0006"));
+    EXPECT_EQ(auth->QVGetLastError(), 1118u);
+}
+
+}  // namespace
+}  // namespace qvx
+#else
 
 #include <algorithm>
 #include <memory>
