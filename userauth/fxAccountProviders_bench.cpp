@@ -3,13 +3,14 @@
 // 5,000-member group; the yardsticks read the same with getent (NSS through nss_wrapper),
 // sqlite3 (the same SQLite file) and ldapsearch (the same slapd, paged). Every reading runs as a
 // program of its own (this one again with "--run KIND", or the tool), so that each figure is that
-// reading's own peak resident set (wait4) and wall time.
+// reading's own peak resident set (wait4) and wall time, the best of five runs each.
 //
 // Usage: providers_bench [nss] [odbc] [adsi]   (all three when none is named)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,18 @@ Figure Measure(const std::vector<std::string>& args, const std::vector<std::stri
     f.peakKiB = usage.ru_maxrss;
     f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return f;
+}
+
+// The best of five runs (the machine's other work only ever adds time).
+Figure Best(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    Figure best = Measure(args, env);
+    for (int i = 1; i < 5; ++i) {
+        const Figure f = Measure(args, env);
+        if (f.seconds < best.seconds) best.seconds = f.seconds;
+        best.peakKiB = std::min(best.peakKiB, f.peakKiB);
+        best.status |= f.status;
+    }
+    return best;
 }
 
 void Report(const char* what, const Figure& ours, const Figure& base) {
@@ -138,10 +151,10 @@ void BenchNss(const std::string& self, const fs::path& dir) {
     }
     const std::vector<std::string> env = {"LD_PRELOAD=libnss_wrapper.so", "NSS_WRAPPER_PASSWD=" + passwd,
                                           "NSS_WRAPPER_GROUP=" + group};
-    const Figure ours = Measure({self, "--run", "nss"}, env);
+    const Figure ours = Best({self, "--run", "nss"}, env);
     // getent reads every user, then the group (its members are listed by name).
-    const Figure users = Measure({"getent", "passwd"}, env);
-    const Figure members = Measure({"getent", "group", "big"}, env);
+    const Figure users = Best({"getent", "passwd"}, env);
+    const Figure members = Best({"getent", "group", "big"}, env);
     Figure base{users.seconds + members.seconds, std::max(users.peakKiB, members.peakKiB),
                 users.status | members.status};
     Report("nss", ours, base);
@@ -168,8 +181,8 @@ void BenchOdbc(const std::string& self, const fs::path& dir) {
             members.QueryDoInsert({{u"groupid", std::int64_t{1}}, {u"userid", std::int64_t{i + 1}}});
         db->CommitTrans();
     }
-    const Figure ours = Measure({self, "--run", "odbc", file});
-    const Figure base = Measure(
+    const Figure ours = Best({self, "--run", "odbc", file});
+    const Figure base = Best(
         {"sqlite3", file,
          "select * from qv_uausers; select u.userid, u.uname from qv_uamembers m join qv_uausers u "
          "on u.userid = m.userid where m.groupid = 1;"});
@@ -185,16 +198,16 @@ void BenchAdsi(const std::string& self) {
     options.sizeLimit = 100000;
     testing::SlapdProcess slapd(options);
     const std::string port = std::to_string(slapd.Port());
-    const Figure ours = Measure({self, "--run", "adsi", port});
+    const Figure ours = Best({self, "--run", "adsi", port});
     const std::string uri = "ldap://127.0.0.1:" + port;
-    const Figure users = Measure({"ldapsearch", "-x", "-LLL", "-H", uri, "-D",
+    const Figure users = Best({"ldapsearch", "-x", "-LLL", "-H", uri, "-D",
                                   "cn=svc,cn=Users,dc=corp,dc=example", "-w", "svc-pass", "-E",
                                   "pr=10000/noprompt", "-b", "cn=Users,dc=corp,dc=example",
                                   "(objectClass=person)", "objectSid", "sAMAccountName", "entryDN",
                                   "primaryGroupID", "displayName", "homeDirectory", "mail",
                                   "userAccountControl", "memberOf"},
                                  {"LDAPNOINIT=1"});
-    const Figure members = Measure({"ldapsearch", "-x", "-LLL", "-H", uri, "-D",
+    const Figure members = Best({"ldapsearch", "-x", "-LLL", "-H", uri, "-D",
                                     "cn=svc,cn=Users,dc=corp,dc=example", "-w", "svc-pass", "-s",
                                     "base", "-b", "cn=Big,ou=Groups,dc=corp,dc=example",
                                     "(objectClass=*)", "member"},
@@ -216,7 +229,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> kinds(argv + 1, argv + argc);
     if (kinds.empty()) kinds = {"nss", "odbc", "adsi"};
     std::printf("%d users, a group of %d members\n", qvx::kUsers, qvx::kMembers);
-    const auto idle = qvx::Measure({self, "--run", "idle"});
+    const auto idle = qvx::Best({self, "--run", "idle"});
     std::printf("this program reading nothing: %.3f s, %ld KiB\n", idle.seconds, idle.peakKiB);
     for (const auto& kind : kinds) {
         if (kind == "nss") qvx::BenchNss(self, dir);
