@@ -1,5 +1,5 @@
 // The account database through the network management calls (NETAPI32) and the SID functions.
-// Every buffer the system hands out is owned by NetBuffer and given back with NetApiBufferFree;
+// Every buffer the system hands out is owned by NetOut and given back with NetApiBufferFree;
 // enumerations ask for the largest buffer the system will give and repeat while it says more
 // data follows.
 #include "platform/Accounts.h"
@@ -8,7 +8,6 @@
 #include <lm.h>
 #include <sddl.h>
 
-#include <memory>
 #include <vector>
 
 #include "platform/win32/Wide.h"
@@ -24,9 +23,7 @@ struct NetBufferFree {
         if (buffer) ::NetApiBufferFree(buffer);
     }
 };
-using NetBuffer = std::unique_ptr<void, NetBufferFree>;
-
-// Receives a buffer from a call that fills a LPBYTE*.
+// Owns the buffer a call fills through a LPBYTE* (given back with NetApiBufferFree).
 class NetOut {
 public:
     ~NetOut() { NetBufferFree{}(m_raw); }
@@ -35,7 +32,6 @@ public:
     T* As() const {
         return reinterpret_cast<T*>(m_raw);
     }
-    bool Empty() const { return m_raw == nullptr; }
 
 private:
     LPBYTE m_raw = nullptr;
