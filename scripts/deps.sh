@@ -15,6 +15,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   libcpp-httplib-dev libsodium-dev libcli11-dev nlohmann-json3-dev
   slapd ldap-utils libldap-dev libsasl2-dev libsasl2-modules
+  libnss-wrapper
 )
 
 # CPack's Debian generator reads the type of each packaged file with `file` (scripts/test-install.sh).

@@ -126,14 +126,18 @@ admOutput DirectoryCommand(admObject* object, admContext& context, const admDire
     else if (object)
         LoadServerSettings(*auth, *object, args.server);
     const std::uint32_t type = auth->GetAuthType();
-    if (type != 3 && type != 4)
+    if (type < 1 || type > 6)
         throw admUsageError("AuthType " + std::to_string(type) +
-                            " is not a directory over LDAP (3 Active Directory, 4 LDAP)");
+                            " names no directory (1 and 2 local accounts, 3 Active Directory, "
+                            "4 LDAP, 5 ODBC, 6 ADSI)");
+    const bool ldapBind = type == 3 || type == 4 || type == 6;
     auth->Configure(0);
     if (!args.caFile.empty()) auth->SetLdapTrustedCAFile(UTF8ToWide(args.caFile));
-    std::string password = BindPassword(context, Narrow(auth->GetLDAPUsername()));
-    auth->SetTransientBindPassword(UTF8ToWide(password));
-    Wipe(password);
+    if (ldapBind) {
+        std::string password = BindPassword(context, Narrow(auth->GetLDAPUsername()));
+        auth->SetTransientBindPassword(UTF8ToWide(password));
+        Wipe(password);
+    }
 
     const auto start = Clock::now();
     if (args.command == "test") {
@@ -142,19 +146,29 @@ admOutput DirectoryCommand(admObject* object, admContext& context, const admDire
         if (auth->CacheUsers() != 0) Fail(*auth, "CacheUsers");
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        const std::string server = Narrow(auth->GetAuthPCName()) + ":" + std::to_string(auth->GetLDAPServerPort());
         const bool tls = type == 4 && auth->GetLDAPServerSSL();
-        const std::string kind = type == 3 ? "Active Directory" : "LDAP";
+        const std::string kind = type == 3   ? "Active Directory"
+                                 : type == 4 ? "LDAP"
+                                 : type == 5 ? "ODBC"
+                                 : type == 6 ? "ADSI"
+                                             : "local accounts";
+        // Where the provider reads: an LDAP server, the ODBC data source, or the computer.
+        const std::string server =
+            ldapBind    ? Narrow(auth->GetAuthPCName()) + ":" + std::to_string(auth->GetLDAPServerPort())
+            : type == 5 ? Narrow(auth->GetAuthODBCDSN())
+                        : (auth->GetAuthPCName().empty() ? std::string("this computer")
+                                                         : Narrow(auth->GetMachineName()));
+        const std::string where = ldapBind ? std::string(tls ? "ldaps://" : "ldap://") + server : server;
         std::vector<std::string> lines = {
-            "directory: " + kind + " at " + (tls ? "ldaps://" : "ldap://") + server,
-            "bind: " + BindForm(*auth),
+            "directory: " + kind + " at " + where,
+            "bind: " + (ldapBind ? BindForm(*auth) : std::string("none")),
             "users: " + std::to_string(auth->UserCache().Count()) + " under " + Narrow(auth->GetLDAPUsersBaseDN()),
             "groups: " + std::to_string(auth->GroupCache().Count()) + " under " + Narrow(auth->GetLDAPGroupsBaseDN()),
             "time: " + std::to_string(ms) + " ms"};
         nlohmann::json document = {{"directory", kind},
                                    {"server", server},
                                    {"tls", tls},
-                                   {"bind", BindForm(*auth)},
+                                   {"bind", ldapBind ? BindForm(*auth) : std::string("none")},
                                    {"users", auth->UserCache().Count()},
                                    {"groups", auth->GroupCache().Count()},
                                    {"milliseconds", ms}};

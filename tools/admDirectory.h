@@ -1,6 +1,6 @@
 #pragma once
-// qvxadm directory: whether a server's directory settings (AuthType 3 Active Directory, 4 LDAP)
-// reach the directory, and what the directory provider reads there, before users log in.
+// qvxadm directory: whether a server's directory settings (AuthType 1 and 2 local accounts,
+// 3 Active Directory, 4 LDAP, 5 ODBC, 6 ADSI) reach the directory, and what the directory provider reads there, before users log in.
 //
 //   directory test SERVER                connect and bind; what was reached, the bind form, time
 //   directory users SERVER               the users the provider reads
@@ -10,7 +10,7 @@
 //
 // The settings are the server's (read through the object), or with --settings FILE those of an
 // FXUA XML document, so that a configuration can be tried before it is applied (no service is
-// needed then). The bind password comes from QVXADM_BIND_PASSWORD or the terminal, never from an
+// needed then). The LDAP kinds' (3, 4, 6) bind password comes from QVXADM_BIND_PASSWORD or the terminal, never from an
 // argument, and is used for this run only.
 #include <memory>
 #include <string>

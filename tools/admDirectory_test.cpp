@@ -10,6 +10,8 @@
 #include "tools/admCli.h"
 #include "tools/admRun.h"
 #include "tools/testing/FakeQVXKavro.h"
+#include "foundation/qvuSkinnyWide.h"
+#include "userauth/fxAuthTables.h"
 #include "userauth/testing/SlapdProcess.h"
 
 namespace qvx::adm {
@@ -157,6 +159,50 @@ TEST_F(admDirectoryTest, FailuresShowCodeSubErrorAndTheDirectorysText) {
     const Result missing = Run({"directory", "members", "--settings", file, "Nobody"});
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.err.find("Error: 1116"), std::string::npos) << missing.err;
+}
+
+// The other providers through the same commands: ADSI over the same directory (slapd answers no
+// ranged reads, so the member lists come from one plain read) and the ODBC directory tables of a
+// SQLite file.
+TEST_F(admDirectoryTest, AdsiAndOdbcDirectories) {
+    fake.servers["Main"].settings["AuthType"] = "6";
+    fake.servers["Main"].settings["AuthDomainName"] = "corp.example";
+    const Result adsi = Run({"directory", "test", "Main"});
+    EXPECT_EQ(adsi.status, 0) << adsi.err;
+    EXPECT_NE(adsi.out.find("directory: ADSI at ldap://127.0.0.1:"), std::string::npos) << adsi.out;
+    EXPECT_NE(adsi.out.find("users: 306"), std::string::npos) << adsi.out;
+    const Result members = Run({"directory", "members", "Main", "Sales (EU)"});
+    EXPECT_EQ(members.status, 0) << members.err;
+    EXPECT_NE(members.out.find("1003  paren(x)\n1104  user0004\n"), std::string::npos) << members.out;
+
+    const std::string db = (s_slapd->Folder() / "directory.db").string();
+    {
+        auto database = qvRef<qvDatabase>::Adopt(new qvDatabase);
+        ASSERT_EQ(database->DBOpen({}, {}, {}, {}, UTF8ToWide("DRIVER={SQLite3};Database=" + db + ";")), 0u);
+        fxAuthUserTable users(database.get());
+        fxAuthGroupTable groups(database.get());
+        fxAuthMembers rows(database.get());
+        ASSERT_EQ(users.VerifyTable() + groups.VerifyTable() + rows.VerifyTable(), 0u);
+        ASSERT_EQ(users.QueryDoInsert({{u"userid", std::int64_t{7}}, {u"uname", qvString(u"olga")},
+                                       {u"upass", qvString(u"x")}, {u"ufullname", qvString(u"Olga")},
+                                       {u"uhomedir", qvString(u"/home/olga")},
+                                       {u"uenabled", std::int64_t{1}}}),
+                  0u);
+        ASSERT_EQ(groups.QueryDoInsert({{u"groupid", std::int64_t{70}}, {u"gname", qvString(u"Ops")},
+                                        {u"gdesc", qvString(u"")}}),
+                  0u);
+        ASSERT_EQ(rows.QueryDoInsert({{u"groupid", std::int64_t{70}}, {u"userid", std::int64_t{7}}}), 0u);
+    }
+    fake.servers["Main"].settings["AuthType"] = "5";
+    fake.servers["Main"].settings["AuthODBCDSN"] = "DRIVER={SQLite3};Database=" + db + ";";
+    environment.erase("QVXADM_BIND_PASSWORD");  // no bind: nothing is asked for
+    const Result odbc = Run({"directory", "test", "Main"});
+    EXPECT_EQ(odbc.status, 0) << odbc.err;
+    EXPECT_NE(odbc.out.find("directory: ODBC at DRIVER={SQLite3}"), std::string::npos) << odbc.out;
+    EXPECT_NE(odbc.out.find("bind: none"), std::string::npos) << odbc.out;
+    const Result odbcMembers = Run({"directory", "members", "Main", "Ops"});
+    EXPECT_EQ(odbcMembers.status, 0) << odbcMembers.err;
+    EXPECT_NE(odbcMembers.out.find("7  olga\n"), std::string::npos) << odbcMembers.out;
 }
 
 }  // namespace

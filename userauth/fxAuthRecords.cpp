@@ -48,9 +48,11 @@ void fxAuthUserRec::Reset(std::uint32_t now) {
     m_dwPrimaryGID = 0;
 }
 
-void fxAuthUserRec::AddMembership(std::uint32_t groupId, qvStringView groupName) {
+bool fxAuthUserRec::AddMembership(std::uint32_t groupId, qvStringView groupName) {
+    if (!fxAuthListName(groupName)) return false;
     m_strMembershipIds += qvFormat(u"%u|", groupId);
     m_strMembership += qvFormat(u"%u|%s|", groupId, groupName);
+    return true;
 }
 
 bool fxAuthUserRec::HasMembershipId(std::uint32_t groupId) const {
@@ -74,13 +76,15 @@ void fxAuthGroupRec::Reset(std::uint32_t now) {
     m_strMembersAttr.clear();
 }
 
-void fxAuthGroupRec::AddMember(std::uint32_t userId, qvStringView userName) {
+bool fxAuthGroupRec::AddMember(std::uint32_t userId, qvStringView userName) {
+    if (!fxAuthListName(userName)) return false;
     m_members[userId] = qvString(userName);
+    return true;
 }
 
 void fxAuthGroupRec::RenderMembers(qvString& ids, qvString& list) const {
     for (const auto& [id, name] : m_members) {
-        if (name.empty()) continue;
+        if (name.empty() || !fxAuthListName(name)) continue;
         ids += qvFormat(u"%u|", id);
         list += qvFormat(u"%u|%s|", id, name);
     }

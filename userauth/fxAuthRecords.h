@@ -1,6 +1,8 @@
 #pragma once
 // The user and group records that the directory layer caches and hands out, and the list texts
-// built from them: an id list is "%u|" per entry, a member list "%u|%s|" per entry.
+// built from them: an id list is "%u|" per entry, a member list "%u|%s|" per entry. A name
+// holding a bar would shift every later entry of a member list, so such a name never enters one:
+// the entry is skipped (fxAuthListName).
 #include <cstdint>
 #include <map>
 
@@ -35,8 +37,9 @@ public:
     qvString m_strDN;
     std::uint32_t m_dwPrimaryGID = 0;   // 0 = none
 
-    // Appends one group to Membership and MembershipIds.
-    void AddMembership(std::uint32_t groupId, qvStringView groupName);
+    // Appends one group to Membership and MembershipIds; false (nothing appended) for a name
+    // that cannot enter a member list.
+    bool AddMembership(std::uint32_t groupId, qvStringView groupName);
     // Whether MembershipIds holds the number.
     bool HasMembershipId(std::uint32_t groupId) const;
 
@@ -64,14 +67,18 @@ public:
     qvString m_strMembersAttr;
 
     std::size_t GetMemberCount() const { return m_members.size(); }
-    void AddMember(std::uint32_t userId, qvStringView userName);
+    // False (not added) for a name that cannot enter a member list.
+    bool AddMember(std::uint32_t userId, qvStringView userName);
     // Appends "%u|" per member to `ids` and "%u|%s|" per member to `list`, in id order; members
-    // with an empty name are left out of both.
+    // with an empty name or one holding a bar are left out of both.
     void RenderMembers(qvString& ids, qvString& list) const;
 
 protected:
     ~fxAuthGroupRec() override = default;
 };
+
+// Whether a name can enter a member list: it holds no bar.
+inline bool fxAuthListName(qvStringView name) { return name.find(u'|') == qvStringView::npos; }
 
 // Rebuilds an id list and its member list without repeated numbers, keeping each number's first
 // occurrence. A member list whose last entry lacks its name loses that entry.

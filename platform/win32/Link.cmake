@@ -8,3 +8,4 @@ target_link_libraries(qvx_platform PUBLIC bcrypt)  # the secret cipher (CNG AES-
 target_link_libraries(qvx_platform PUBLIC ws2_32 secur32 crypt32)  # network stream, TLS
 
 target_link_libraries(qvx_platform PUBLIC wldap32)  # the LDAP client
+target_link_libraries(qvx_platform PUBLIC netapi32)  # the account database
