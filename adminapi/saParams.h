@@ -27,6 +27,12 @@ SA_API saResult saUserGetParams(saHandle session, const saChar* server, const sa
 // ";" as a separator of several names). 1000 for a name holding TAB, CR or LF.
 SA_API saResult saGroupAddMember(saHandle session, const saChar* server, const saChar* group, const saChar* user);
 
+// A user's own settings as the service keeps them ("USR" "GCFG", one request), read into `set`
+// without its groups (saUserGetParams with the whole set also reads each of its groups). 1012
+// when the user cannot be read or the reply holds no settings.
+SA_API saResult saUserReadOwnParams(saHandle session, const saChar* server, const saChar* user,
+                                    qvx::fxUserParams* set);
+
 // The user and group lists of `server` (ids and names) from one USERLIST, for a caller that
 // walks both: the lists stay the caller's while the session loads newer ones. 1028 when the
 // lists are not available.

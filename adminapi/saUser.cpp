@@ -6,6 +6,7 @@
 #include "adminapi/saParams.h"
 #include "adminapi/saSupport.h"
 #include "foundation/qvNumbers.h"
+#include "foundation/qvXMLParser.h"
 #include "foundation/qvuStrings.h"
 #include "params/fxUserParams.h"
 
@@ -209,6 +210,20 @@ saResult saUserGetParams(saHandle handle, const saChar* server, const saChar* us
         if (!session->Execute(u"USR", u"GETPARAM", saParamRequest(u"GETPARAM", UserHead(user), kUserTag, elements)))
             return saFailed(*session, SA_E_COMMAND);
         saReadParamReply(*session, kUserTag, *set);
+        return SA_OK;
+    });
+}
+
+saResult saUserReadOwnParams(saHandle handle, const saChar* server, const saChar* user, fxUserParams* set) {
+    return saGuarded([&]() -> saResult {
+        CsaHttpSession* session = nullptr;
+        if (const saResult result = saEnterServer(handle, server, session); result != SA_OK) return result;
+        if (user == nullptr || set == nullptr) return SA_E_ARGUMENT;
+        if (!session->Execute(u"USR", u"GCFG", saIn(user))) return saFailed(*session, SA_E_COMMAND);
+        qvXMLParser parser;
+        if (parser.Parse(session->GetField(0)) != 0) return saFailed(*session, SA_E_COMMAND);
+        qvXMLElement* root = parser.FindElement(kUserTag);
+        if (root == nullptr || set->SetXMLElement(*root, kUserTag) != 0) return saFailed(*session, SA_E_COMMAND);
         return SA_OK;
     });
 }

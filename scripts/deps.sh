@@ -9,7 +9,7 @@ mode=all
 
 packages=(
   build-essential cmake pkg-config git python3 ccache
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev time
   libssl-dev openssl libsqlite3-dev sqlite3 libexpat1-dev
   unixodbc unixodbc-dev libsqliteodbc
   clang-16 libclang-rt-16-dev

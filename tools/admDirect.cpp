@@ -24,9 +24,6 @@ constexpr long kSettingFailed = 5007;
 
 const saChar* W(const qvString& text) { return reinterpret_cast<const saChar*>(text.c_str()); }
 
-template <class T>
-using Held = std::unique_ptr<T, qvReleaser>;
-
 // A null-ended key list for the API, over texts it keeps.
 class KeyList {
 public:
@@ -101,15 +98,31 @@ admLists admDirect::Lists(const std::string& server) {
     return {Entries(lists->Users()), Entries(lists->Groups())};
 }
 
+template <class Params>
+void admDirect::ResetKeys(Params& set, Params& pristine, const std::vector<std::string>& keys) {
+    // The set is used for read after read: the keys asked for start from their defaults, so a key
+    // a reply lacks cannot keep another item's value.
+    qvString value;
+    for (const std::string& key : keys) {
+        const qvString name = UTF8ToWide(key);
+        if (pristine.GetParam(name, value)) set.SetParam(name, value);
+    }
+}
+
 admSettings admDirect::UserSettings(const std::string& server, const std::string& user,
                                     const std::vector<std::string>& keys) {
     if (keys.empty()) return {};
     const qvString s = UTF8ToWide(server), u = UTF8ToWide(user);
-    const KeyList list(keys);
-    Held<fxUserParams> params(new fxUserParams(nullptr));
+    if (!m_userSet) {
+        m_userSet.reset(new fxUserParams(nullptr));
+        m_userDefaults.reset(new fxUserParams(nullptr));
+    }
+    ResetKeys(*m_userSet, *m_userDefaults, keys);
     ++m_calls;
-    if (saUserGetParams(m_session, W(s), W(u), list.Get(), params.get()) != SA_OK) Fail("USR GETPARAM", kSettingFailed);
-    return NamedValues(*params, keys);
+    // The whole stored set (the service hands it out as it keeps it, cheaper for it than picking
+    // keys), read without the user's groups.
+    if (saUserReadOwnParams(m_session, W(s), W(u), m_userSet.get()) != SA_OK) Fail("USR GCFG", kSettingFailed);
+    return NamedValues(*m_userSet, keys);
 }
 
 admSettings admDirect::GroupSettings(const std::string& server, const std::string& group,

@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "parambase/qvBaseParamList.h"
 #include "tools/admDocument.h"
 
 struct saSession;
+
+namespace qvx {
+class fxUserParams;
+}
 
 namespace qvx::adm {
 
@@ -58,9 +63,17 @@ public:
 
 private:
     [[noreturn]] void Fail(const char* method, long code);
+    template <class Params>
+    static void ResetKeys(Params& set, Params& pristine, const std::vector<std::string>& keys);
 
     ::saSession* m_session = nullptr;
     std::map<std::string, bool> m_carried;  // CarriedAtCreation's answers
+    // One user set read into again and again (making one per user costs more than the request),
+    // and one of defaults to start each read from.
+    template <class T>
+    using Held = std::unique_ptr<T, qvReleaser>;
+    Held<fxUserParams> m_userSet;
+    Held<fxUserParams> m_userDefaults;
     std::uint64_t m_calls = 0;
 };
 
