@@ -149,7 +149,7 @@ private:
     std::string m_cookie;  // the server's position between pages
     bool m_done = false;
     bool m_started = false;
-    void* m_native = nullptr;  // wldap32's page handle
+    [[maybe_unused]] void* m_native = nullptr;  // wldap32's page handle (unused with libldap)
 };
 
 }  // namespace qvx::platform

@@ -24,7 +24,7 @@ packages+=(file)
 # Used only by the tests, benchmarks and fuzz targets (and this script's ODBC registration).
 test_only=(
   git python3 ccache libgtest-dev libgmock-dev googletest libbenchmark-dev openssl sqlite3
-  unixodbc libsqliteodbc clang-16 libclang-rt-16-dev file slapd ldap-utils libnss-wrapper
+  unixodbc libsqliteodbc clang-16 libclang-rt-16-dev file slapd ldap-utils libnss-wrapper time
 )
 if [ "$mode" = run ]; then
   kept=()
