@@ -10,6 +10,7 @@
 #include "userauth/fxLdapFilter.h"
 #include "userauth/fxLdapIds.h"
 #include "userauth/fxLdapProviders.h"
+#include "userauth/fxProviderGuard.h"
 #include "userauth/fxUserAuth.h"
 
 namespace qvx {
@@ -36,43 +37,32 @@ public:
     fxActiveDirectoryProvider() : m_conn(true) {}
 
     std::uint32_t CacheUsers(fxUserAuth& auth) override {
-        return Guarded(auth, [&] { _actdir_cacheusers(auth); });
+        return fxGuardedOperation(auth, [&] { _actdir_cacheusers(auth); });
     }
     std::uint32_t CacheGroups(fxUserAuth& auth, qvStringView names) override {
-        return Guarded(auth, [&] { _actdir_cachegroups(auth, names); });
+        return fxGuardedOperation(auth, [&] { _actdir_cachegroups(auth, names); });
     }
     std::uint32_t GetUserInfo(fxUserAuth& auth, fxAuthUserRec& user, fxAuthLookup by) override {
-        return Guarded(auth, [&] {
+        return fxGuardedOperation(auth, [&] {
             if (_actdir_connect(auth) == 0) _actdir_getuserinfo(auth, user, by);
         });
     }
     std::uint32_t GetGroupInfo(fxUserAuth& auth, fxAuthGroupRec& group, fxAuthLookup by) override {
-        return Guarded(auth, [&] {
+        return fxGuardedOperation(auth, [&] {
             if (_actdir_connect(auth) == 0) _actdir_getgroupinfo(auth, group, by);
         });
     }
     std::uint32_t GenMembers(fxUserAuth& auth, fxAuthGroupRec& group) override {
-        return Guarded(auth, [&] { _actdir_genmembers(auth, group); });
+        return fxGuardedOperation(auth, [&] { _actdir_genmembers(auth, group); });
     }
     std::uint32_t GenMembership(fxUserAuth& auth, fxAuthUserRec& user) override {
-        return Guarded(auth, [&] { _actdir_genmembership(auth, user); });
+        return fxGuardedOperation(auth, [&] { _actdir_genmembership(auth, user); });
     }
     void Disconnect(fxUserAuth& auth) override {
         qvGuarded([&] { m_conn.Disconnect(auth); }, [] {});
     }
 
 private:
-    template <class Body>
-    std::uint32_t Guarded(fxUserAuth& auth, Body&& body,
-                          std::source_location where = std::source_location::current()) {
-        return qvGuarded(
-            [&] {
-                body();
-                return auth.QVGetLastError();
-            },
-            [&] { return auth.QVGetLastError(); }, where);
-    }
-
     std::uint32_t _actdir_connect(fxUserAuth& auth) {
         if (m_conn.Connect(auth) != 0) return auth.QVGetLastError();
         LearnDomainSid(auth);  // a directory that does not know the account still counts as bound

@@ -16,6 +16,7 @@
 #include "userauth/fxLdapEntry.h"
 #include "userauth/fxLdapFilter.h"
 #include "userauth/fxLdapIds.h"
+#include "userauth/fxProviderGuard.h"
 #include "userauth/fxUserAuth.h"
 
 namespace qvx {
@@ -107,10 +108,7 @@ private:
                 auth._idmap_loadmaps();
                 auth.QVSetError(before, 0);  // a map that cannot be loaded still numbers in memory
                 if (_adsi_connect(auth) == 0) body();
-                const std::uint32_t result = auth.QVGetLastError();
-                const std::int32_t sub = auth.QVGetLastSubError();
-                const qvString subText = auth.QVGetLastSubErrorStr();
-                if (auth._idmap_savemaps() != 0 && result != 0) auth.QVSetError(result, sub, subText);
+                fxSaveIdMapKeepingError(auth);
                 _adsi_disconnect(auth);
                 return auth.QVGetLastError();
             },

@@ -10,6 +10,7 @@
 #include "userauth/fxLdapEntry.h"
 #include "userauth/fxLdapFilter.h"
 #include "userauth/fxLdapProviders.h"
+#include "userauth/fxProviderGuard.h"
 #include "userauth/fxUserAuth.h"
 
 namespace qvx {
@@ -53,17 +54,13 @@ private:
     template <class Body>
     std::uint32_t Guarded(fxUserAuth& auth, Body&& body,
                           std::source_location where = std::source_location::current()) {
-        return qvGuarded(
+        return fxGuardedOperation(
+            auth,
             [&] {
                 body();
-                // A save failure does not hide the operation's own error.
-                const std::uint32_t result = auth.QVGetLastError();
-                const std::int32_t sub = auth.QVGetLastSubError();
-                const qvString subText = auth.QVGetLastSubErrorStr();
-                if (auth._idmap_savemaps() != 0 && result != 0) auth.QVSetError(result, sub, subText);
-                return auth.QVGetLastError();
+                fxSaveIdMapKeepingError(auth);
             },
-            [&] { return auth.QVGetLastError(); }, where);
+            where);
     }
 
     // The id map, then the session.

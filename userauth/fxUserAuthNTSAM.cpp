@@ -9,6 +9,7 @@
 #include "platform/Accounts.h"
 #include "userauth/fxAccountProviders.h"
 #include "userauth/fxAuthCache.h"
+#include "userauth/fxProviderGuard.h"
 #include "userauth/fxUserAuth.h"
 
 namespace qvx {
@@ -46,36 +47,25 @@ bool IsNotFound(std::uint32_t rc) {
 class fxLocalAccountProvider final : public fxUserAuthProvider {
 public:
     std::uint32_t CacheUsers(fxUserAuth& auth) override {
-        return Guarded(auth, [&] { _ntsam_cacheusers(auth); });
+        return fxGuardedOperation(auth, [&] { _ntsam_cacheusers(auth); });
     }
     std::uint32_t CacheGroups(fxUserAuth& auth, qvStringView names) override {
-        return Guarded(auth, [&] { _ntsam_cachegroups(auth, names); });
+        return fxGuardedOperation(auth, [&] { _ntsam_cachegroups(auth, names); });
     }
     std::uint32_t GetUserInfo(fxUserAuth& auth, fxAuthUserRec& user, fxAuthLookup by) override {
-        return Guarded(auth, [&] { _ntsam_getuserinfo(auth, user, by); });
+        return fxGuardedOperation(auth, [&] { _ntsam_getuserinfo(auth, user, by); });
     }
     std::uint32_t GetGroupInfo(fxUserAuth& auth, fxAuthGroupRec& group, fxAuthLookup by) override {
-        return Guarded(auth, [&] { _ntsam_getgroupinfo(auth, &group, by); });
+        return fxGuardedOperation(auth, [&] { _ntsam_getgroupinfo(auth, &group, by); });
     }
     std::uint32_t GenMembers(fxUserAuth& auth, fxAuthGroupRec& group) override {
-        return Guarded(auth, [&] { _ntsam_genmembers(auth, group); });
+        return fxGuardedOperation(auth, [&] { _ntsam_genmembers(auth, group); });
     }
     std::uint32_t GenMembership(fxUserAuth& auth, fxAuthUserRec& user) override {
-        return Guarded(auth, [&] { _ntsam_genmembership(auth, user); });
+        return fxGuardedOperation(auth, [&] { _ntsam_genmembership(auth, user); });
     }
 
 private:
-    template <class Body>
-    std::uint32_t Guarded(fxUserAuth& auth, Body&& body,
-                          std::source_location where = std::source_location::current()) {
-        return qvGuarded(
-            [&] {
-                body();
-                return auth.QVGetLastError();
-            },
-            [&] { return auth.QVGetLastError(); }, where);
-    }
-
     static std::uint32_t Fail(fxUserAuth& auth, std::uint32_t code, std::uint32_t rc) {
         return auth.QVSetError(code, static_cast<std::int32_t>(rc));
     }

@@ -7,6 +7,7 @@
 #include "foundation/qvFormat.h"
 #include "userauth/fxAccountProviders.h"
 #include "userauth/fxAuthTables.h"
+#include "userauth/fxProviderGuard.h"
 #include "userauth/fxUserAuth.h"
 
 namespace qvx {
@@ -27,43 +28,32 @@ void Wipe(qvString& text) {
 class fxOdbcProvider final : public fxUserAuthProvider {
 public:
     std::uint32_t CacheUsers(fxUserAuth& auth) override {
-        return Guarded(auth, [&] { _odbc_cacheusers(auth); });
+        return fxGuardedOperation(auth, [&] { _odbc_cacheusers(auth); });
     }
     std::uint32_t CacheGroups(fxUserAuth& auth, qvStringView names) override {
-        return Guarded(auth, [&] { _odbc_cachegroups(auth, names); });
+        return fxGuardedOperation(auth, [&] { _odbc_cachegroups(auth, names); });
     }
     std::uint32_t GetUserInfo(fxUserAuth& auth, fxAuthUserRec& user, fxAuthLookup by) override {
-        return Guarded(auth, [&] {
+        return fxGuardedOperation(auth, [&] {
             if (_odbc_connect(auth) == 0) _odbc_getuserinfo(auth, user, by);
         });
     }
     std::uint32_t GetGroupInfo(fxUserAuth& auth, fxAuthGroupRec& group, fxAuthLookup by) override {
-        return Guarded(auth, [&] {
+        return fxGuardedOperation(auth, [&] {
             if (_odbc_connect(auth) == 0) _odbc_getgroupinfo(auth, group, by);
         });
     }
     std::uint32_t GenMembers(fxUserAuth& auth, fxAuthGroupRec& group) override {
-        return Guarded(auth, [&] { _odbc_genmembers(auth, group); });
+        return fxGuardedOperation(auth, [&] { _odbc_genmembers(auth, group); });
     }
     std::uint32_t GenMembership(fxUserAuth& auth, fxAuthUserRec& user) override {
-        return Guarded(auth, [&] { _odbc_genmembership(auth, user); });
+        return fxGuardedOperation(auth, [&] { _odbc_genmembership(auth, user); });
     }
     void Disconnect(fxUserAuth& auth) override {
         qvGuarded([&] { _odbc_disconnect(auth); }, [] {});
     }
 
 private:
-    template <class Body>
-    std::uint32_t Guarded(fxUserAuth& auth, Body&& body,
-                          std::source_location where = std::source_location::current()) {
-        return qvGuarded(
-            [&] {
-                body();
-                return auth.QVGetLastError();
-            },
-            [&] { return auth.QVGetLastError(); }, where);
-    }
-
     bool Connected() const { return m_db && m_db->IsOpen() && m_users && m_groups && m_members; }
 
     std::uint32_t _odbc_connect(fxUserAuth& auth) {
