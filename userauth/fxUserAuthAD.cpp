@@ -121,8 +121,8 @@ private:
         for (int i = 2; i < 8; ++i) authority = (authority << 8) | bytes[i];
         auth.m_strShortSidPrefix = qvFormat(u"S-%d-%I64u", static_cast<int>(bytes[0]), authority);
         auth.m_dwFirstSubAuthority =
-            bytes[1] > 0 ? static_cast<std::uint32_t>(bytes[8] | bytes[9] << 8 | bytes[10] << 16 |
-                                                      static_cast<std::uint32_t>(bytes[11]) << 24)
+            bytes[1] > 0 ? std::uint32_t{bytes[8]} | std::uint32_t{bytes[9]} << 8 |
+                               std::uint32_t{bytes[10]} << 16 | std::uint32_t{bytes[11]} << 24
                          : 0;
         auth.m_strSidPrefix = text.substr(0, text.rfind(u'-'));
         auth.QVLog5(u"_actdir_connect() _lookupSID() returns a prefix of [%s] and a short prefix of "
