@@ -87,7 +87,14 @@ TEST(admDocument, BadDocumentsAreRefusedWithTheirFault) {
 
 TEST(admDocument, StreamedReadingGivesTheSameState) {
     admServerState large = Sample();
-    for (int i = 0; i < 300; ++i) large.users["u" + std::to_string(i)] = {{{"FullName", "U " + std::to_string(i)}}, {}};
+    for (int i = 0; i < 300; ++i) {
+        // Built by append: the cross compiler's -Wrestrict misfires on literal + temporary.
+        const std::string number = std::to_string(i);
+        std::string name = "u", fullName = "U ";
+        name += number;
+        fullName += number;
+        large.users[name] = {{{"FullName", fullName}}, {}};
+    }
     for (const admServerState& state : {Sample(), large, admServerState{"Bare", {}, {}, {}}}) {
         std::istringstream in(ToDocument(state).dump(2));
         EXPECT_EQ(ReadDocument(in), state);
