@@ -49,6 +49,7 @@ CsaHttpSession::~CsaHttpSession() {
     m_userCache.clear();
     m_groupCache.clear();
     m_serverCache.clear();
+    m_parentPool.Prune();
     m_pServerParams.reset();
     m_pUserParams.reset();
     platform::SecureZero(m_strPassword.data(), m_strPassword.size() * sizeof(char16_t));
@@ -189,6 +190,7 @@ void CsaHttpSession::MakeRoom(ItemCache<T>& cache) {
         });
         cache.erase(oldest);
     }
+    m_parentPool.Prune();
 }
 
 template <class T>
@@ -208,8 +210,10 @@ T* CsaHttpSession::FetchItem(ItemCache<T>& cache, qvStringView name, bool refres
     // is not kept: defaults or an older state must not pass for its settings.
     if (!Refresh(*this, name, *found->second.params)) {
         cache.erase(found);
+        m_parentPool.Prune();
         return nullptr;
     }
+    m_parentPool.ShareParents(*found->second.params);
     return found->second.params.get();
 }
 
@@ -221,15 +225,22 @@ fxUserParams* CsaHttpSession::FetchUser(qvStringView name, bool refresh) {
     return FetchItem(m_userCache, name, refresh);
 }
 
-void CsaHttpSession::DropGroup(qvStringView name) { m_groupCache.erase(saItemKey{GetServerName(), qvString(name)}); }
+void CsaHttpSession::DropGroup(qvStringView name) {
+    m_groupCache.erase(saItemKey{GetServerName(), qvString(name)});
+    m_parentPool.Prune();
+}
 
-void CsaHttpSession::DropUser(qvStringView name) { m_userCache.erase(saItemKey{GetServerName(), qvString(name)}); }
+void CsaHttpSession::DropUser(qvStringView name) {
+    m_userCache.erase(saItemKey{GetServerName(), qvString(name)});
+    m_parentPool.Prune();
+}
 
 void CsaHttpSession::DropItemsOf(qvStringView server) {
     const saNameLess less;
     auto sameServer = [&](const saItemKey& key) { return !less(key.server, server) && !less(server, key.server); };
     std::erase_if(m_groupCache, [&](const auto& entry) { return sameServer(entry.first); });
     std::erase_if(m_userCache, [&](const auto& entry) { return sameServer(entry.first); });
+    m_parentPool.Prune();
 }
 
 void CsaHttpSession::DropServer(qvStringView server) {

@@ -11,6 +11,7 @@
 #include "adminapi/saItemKey.h"
 #include "foundation/qvTokens.h"
 #include "parambase/qvBaseParamList.h"
+#include "parambase/qvListPool.h"
 #include "transport/pwApi.h"
 #include "transport/pwServerList.h"
 #include "transport/pwUserGroupList.h"
@@ -66,11 +67,14 @@ public:
     void DropItemsOf(qvStringView server);
     void DropServer(qvStringView server);
 
-    // At most this many group settings and as many user settings stay cached (about 20 KB each
-    // with their parent chains).
+    // At most this many group settings and as many user settings stay cached. The copies of the
+    // server's and the groups' settings in their parent chains are shared between them (one copy
+    // for every set that has an equal one, see qvListPool), so a set costs about its own keys.
     static constexpr std::size_t kItemCacheLimit = 64;
     std::size_t CachedGroups() const { return m_groupCache.size(); }
     std::size_t CachedUsers() const { return m_userCache.size(); }
+    // The distinct parent copies the cached sets share.
+    std::size_t SharedParents() { return m_parentPool.Size(); }
 
     // Loads the user and group lists of `server` (null: the default server) unless they are
     // held already for it and not stale (named users always load). False when the USERLIST
@@ -140,6 +144,8 @@ private:
     ItemCache<fxGroupParams> m_groupCache;
     ItemCache<fxUserParams> m_userCache;
     std::uint64_t m_nCacheClock = 0;  // counts the cache's uses, for lastUse
+    // The parent copies of the cached sets, each distinct one held once.
+    qvListPool m_parentPool;
 };
 
 }  // namespace qvx
