@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "adminapi/qvxAdminApi.h"
 #include "adminapi/saItemKey.h"
@@ -69,8 +70,12 @@ public:
 
     // At most this many group settings and as many user settings stay cached. The copies of the
     // server's and the groups' settings in their parent chains are shared between them (one copy
-    // for every set that has an equal one, see qvListPool), so a set costs about its own keys.
+    // for every set that has an equal one, see qvListPool). Only the kLiveItems sets of each kind
+    // asked for last are held as sets; the others are held as their XML form beside their parent
+    // chain and made a set again when asked for (no request), so a cached set costs about the
+    // size of its settings text.
     static constexpr std::size_t kItemCacheLimit = 64;
+    static constexpr std::size_t kLiveItems = 2;
     std::size_t CachedGroups() const { return m_groupCache.size(); }
     std::size_t CachedUsers() const { return m_userCache.size(); }
     // The distinct parent copies the cached sets share.
@@ -124,10 +129,13 @@ private:
     fxServerParams* FetchServer();
     // A cached set and when it was last asked for: the cache holds at most kItemCacheLimit
     // groups and as many users, and a new entry takes the place of the one asked for longest ago
-    // (read again from the service when it is asked for next).
+    // (read again from the service when it is asked for next). An entry holds the set itself,
+    // or (not among the kLiveItems asked for last) the set's XML form and its parent chain.
     template <class T>
     struct CachedItem {
         saParamsPtr<T> params;
+        qvString text;
+        std::vector<saParamsPtr<qvBaseParamList>> parents;
         std::uint64_t lastUse = 0;
     };
     template <class T>
@@ -136,6 +144,13 @@ private:
     T* FetchItem(ItemCache<T>& cache, qvStringView name, bool refresh);
     template <class T>
     void MakeRoom(ItemCache<T>& cache);
+    // The entry's set made again from its XML form and parent chain; false (entry unchanged)
+    // when the form does not read back.
+    template <class T>
+    bool MakeLive(CachedItem<T>& item, qvStringView name);
+    // The live sets beyond kLiveItems, asked for longest ago, kept as their XML form instead.
+    template <class T>
+    void Condense(ItemCache<T>& cache);
 
     pwServerList m_servers;
     std::shared_ptr<pwUserGroupList> m_pLists;

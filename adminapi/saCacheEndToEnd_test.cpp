@@ -253,6 +253,14 @@ TEST_F(saCacheEndToEnd, CachedUsersShareTheirParentCopiesAndInheritAsAlone) {
             saParamsPtr<fxUserParams> alone(new fxUserParams(server.get()));
             ASSERT_TRUE(session.GetUserConfig(name(i).c_str(), *alone));
             ASSERT_EQ(cached->GetParentCount(), alone->GetParentCount());
+            EXPECT_TRUE(cached->SameSettings(*alone)) << "user " << i;
+            qvString cachedXml;
+            qvString aloneXml;
+            EXPECT_EQ(cached->GetXML(cachedXml, fxUserParams::kTag), 0u);
+            EXPECT_EQ(alone->GetXML(aloneXml, fxUserParams::kTag), 0u);
+            EXPECT_EQ(cachedXml, aloneXml) << "user " << i;
+            for (std::size_t p = 0; p < alone->GetParentCount(); ++p)
+                EXPECT_TRUE(cached->GetParent(p)->SameSettings(*alone->GetParent(p))) << "user " << i << " parent " << p;
             for (const qvString& key : fxSharedParams::SharedKeyNames()) {
                 std::uint32_t levelCached = 0;
                 std::uint32_t levelAlone = 0;

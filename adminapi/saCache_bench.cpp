@@ -80,26 +80,38 @@ void BM_CachedUserHeap(benchmark::State& state) {
     double perUser = 0;
     double textBytes = 0;
     double sharedParents = 0;
+    double marginal = 0;
     for (auto _ : state) {
         saHandle h = service.Open();
         saChar value[256];
         // The server's settings and the first reads' one-time costs outside the figure.
         saServerGetAttr(h, W(kServer), W(u"MaxConnects"), value, 256);
         const std::size_t before = HeapInUse();
-        for (int i = 0; i < kUsers; ++i)
+        std::size_t atFirstEight = 0;
+        for (int i = 0; i < kUsers; ++i) {
             if (saUserGetAttr(h, W(kServer), W(UserName(i)), W(u"FullName"), value, 256) != SA_OK) std::abort();
+            if (i == 7) atFirstEight = HeapInUse();
+        }
         const std::size_t after = HeapInUse();
         perUser = (static_cast<double>(after) - static_cast<double>(before)) / kUsers;
+        // One more user once the live sets and the shared copies are there.
+        marginal = (static_cast<double>(after) - static_cast<double>(atFirstEight)) / (kUsers - 8);
         sharedParents = static_cast<double>(saSessionOf(h)->SharedParents());
         // The settings text of one user, as the service sends it.
         saSessionOf(h)->Execute(u"USR", u"GCFG", UserName(0));
         textBytes = static_cast<double>(saSessionOf(h)->GetField(0).size() * sizeof(char16_t));
+        if (fxUserParams* set = saSessionOf(h)->FetchUser(UserName(0), false)) {
+            qvString xml;
+            set->GetXML(xml, fxUserParams::kTag);
+            state.counters["set_text_bytes"] = static_cast<double>(xml.size() * sizeof(char16_t));
+        }
         saHelpCloseHttpSession(h);
     }
     state.counters["bytes_per_cached_user"] = perUser;
     state.counters["settings_text_bytes"] = textBytes;
     state.counters["beyond_text_bytes"] = perUser - textBytes;
     state.counters["shared_parent_copies"] = sharedParents;
+    state.counters["bytes_per_further_user"] = marginal;
 }
 BENCHMARK(BM_CachedUserHeap)->Iterations(3)->Unit(benchmark::kMillisecond);
 
