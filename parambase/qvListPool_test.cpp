@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "parambase/qvBaseParamList.h"
 
@@ -88,6 +90,37 @@ TEST(qvListPool, ParentsOfAChainAreReplacedByTheirPooledEquals) {
 
     a.reset();
     b.reset();
+    pool.Prune();
+    EXPECT_EQ(pool.Size(), 0u);
+}
+
+// Two threads share their chains' copies through one pool and read inherited values through
+// them while the other adds and releases its own.
+TEST(qvListPool, TwoThreadsShareAndReadTheSameCopies) {
+    qvListPool pool;
+    auto work = [&pool](int* failures) {
+        for (int round = 0; round < 50; ++round) {
+            std::vector<std::unique_ptr<qvBaseParamList, qvReleaser>> items;
+            for (int i = 0; i < 4; ++i) {
+                items.emplace_back(new qvBaseParamList);
+                items.back()->AddString(u"Banner", u"", u"");
+                items.back()->SetAllowEmpty(u"Banner", false);  // empty: inherited
+                items.back()->AddParent(NewList());
+                pool.ShareParents(*items.back());
+            }
+            for (auto& item : items)
+                if (item->GetInherited(u"Banner", {}, nullptr) != u"hello") ++*failures;
+            if (items.front()->GetParent(0) != items.back()->GetParent(0)) ++*failures;
+        }
+    };
+    int first = 0;
+    int second = 0;
+    std::thread a(work, &first);
+    std::thread b(work, &second);
+    a.join();
+    b.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
     pool.Prune();
     EXPECT_EQ(pool.Size(), 0u);
 }
