@@ -4,7 +4,7 @@
 //   - the bare baseline: the size of a user's settings text (the XML the service sends, held as
 //     the system's UTF-16 text);
 //   - the same users read into sets of their own, each with the parent chain the read builds
-//     (what every cached user cost before the chains shared their copies).
+//     (what every cached user cost before the chains shared their copies and rested as text).
 // The figures are counters; the time is not what this measures.
 #include <cstdlib>  // defines __GLIBC__ with the C library's features
 #if defined(QVX_HAVE_ADMIND) && defined(__GLIBC__)
@@ -17,6 +17,7 @@
 
 #include "adminapi/saParams.h"
 #include "adminapi/saSupport.h"
+#include "params/fxServerParams.h"
 #include "params/fxUserParams.h"
 #include "platform/testing/TemporaryRegistry.h"
 #include "service/testing/AdmindProcess.h"
@@ -123,11 +124,14 @@ void BM_UserSetsWithOwnChains(benchmark::State& state) {
         saHandle h = service.Open();
         saChar value[256];
         saServerGetAttr(h, W(kServer), W(u"MaxConnects"), value, 256);
+        // Bound to the server's settings, as the session's sets are.
+        saParamsPtr<fxServerParams> server(new fxServerParams);
+        if (saServerGetParams(h, W(kServer), nullptr, server.get()) != SA_OK) std::abort();
         std::vector<saParamsPtr<fxUserParams>> sets;
         sets.reserve(kUsers);
         const std::size_t before = HeapInUse();
         for (int i = 0; i < kUsers; ++i) {
-            sets.emplace_back(new fxUserParams(nullptr));
+            sets.emplace_back(new fxUserParams(server.get()));
             if (saUserGetParams(h, W(kServer), W(UserName(i)), nullptr, sets.back().get()) != SA_OK) std::abort();
         }
         const std::size_t after = HeapInUse();
