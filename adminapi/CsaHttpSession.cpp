@@ -49,6 +49,7 @@ CsaHttpSession::~CsaHttpSession() {
     m_userCache.clear();
     m_groupCache.clear();
     m_serverCache.clear();
+    m_parentPool.Prune();
     m_pServerParams.reset();
     m_pUserParams.reset();
     platform::SecureZero(m_strPassword.data(), m_strPassword.size() * sizeof(char16_t));
@@ -189,18 +190,62 @@ void CsaHttpSession::MakeRoom(ItemCache<T>& cache) {
         });
         cache.erase(oldest);
     }
+    m_parentPool.Prune();
+}
+
+template <class T>
+bool CsaHttpSession::MakeLive(CachedItem<T>& item, qvStringView name) {
+    saParamsPtr<T> params = MakeItem(FetchServer(), name, static_cast<T*>(nullptr));
+    if (params->SetXML(item.text, T::kTag) != 0) return false;
+    for (saParamsPtr<qvBaseParamList>& parent : item.parents) params->AddParent(parent.release());
+    item.params = std::move(params);
+    item.parents.clear();
+    qvString().swap(item.text);
+    return true;
+}
+
+template <class T>
+void CsaHttpSession::Condense(ItemCache<T>& cache) {
+    std::vector<CachedItem<T>*> live;
+    for (auto& entry : cache)
+        if (entry.second.params) live.push_back(&entry.second);
+    if (live.size() <= kLiveItems) return;
+    std::sort(live.begin(), live.end(), [](const auto* a, const auto* b) { return a->lastUse < b->lastUse; });
+    live.resize(live.size() - kLiveItems);
+    for (CachedItem<T>* item : live) {
+        qvString text;
+        if (item->params->GetXML(text, T::kTag) != 0) continue;  // stays a set
+        T& params = *item->params;
+        const std::size_t count = params.GetParentCount();
+        item->parents.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            qvBaseParamList* parent = params.GetParent(i);
+            if (parent) parent->AddRef();
+            item->parents.emplace_back(parent);
+        }
+        item->text = std::move(text);
+        item->text.shrink_to_fit();
+        item->params.reset();
+    }
 }
 
 template <class T>
 T* CsaHttpSession::FetchItem(ItemCache<T>& cache, qvStringView name, bool refresh) {
     saItemKey key{GetServerName(), qvString(name)};
     auto found = cache.find(key);
+    if (found != cache.end() && !found->second.params && !MakeLive(found->second, name)) {
+        cache.erase(found);  // read again below
+        found = cache.end();
+    }
     if (found == cache.end()) {
         fxServerParams* server = FetchServer();
         MakeRoom(cache);
-        found = cache.emplace(std::move(key), CachedItem<T>{MakeItem(server, name, static_cast<T*>(nullptr))}).first;
+        CachedItem<T> item;
+        item.params = MakeItem(server, name, static_cast<T*>(nullptr));
+        found = cache.emplace(std::move(key), std::move(item)).first;
     } else if (!refresh) {
         found->second.lastUse = ++m_nCacheClock;
+        Condense(cache);
         return found->second.params.get();
     }
     found->second.lastUse = ++m_nCacheClock;
@@ -208,8 +253,11 @@ T* CsaHttpSession::FetchItem(ItemCache<T>& cache, qvStringView name, bool refres
     // is not kept: defaults or an older state must not pass for its settings.
     if (!Refresh(*this, name, *found->second.params)) {
         cache.erase(found);
+        m_parentPool.Prune();
         return nullptr;
     }
+    m_parentPool.ShareParents(*found->second.params);
+    Condense(cache);
     return found->second.params.get();
 }
 
@@ -221,15 +269,22 @@ fxUserParams* CsaHttpSession::FetchUser(qvStringView name, bool refresh) {
     return FetchItem(m_userCache, name, refresh);
 }
 
-void CsaHttpSession::DropGroup(qvStringView name) { m_groupCache.erase(saItemKey{GetServerName(), qvString(name)}); }
+void CsaHttpSession::DropGroup(qvStringView name) {
+    m_groupCache.erase(saItemKey{GetServerName(), qvString(name)});
+    m_parentPool.Prune();
+}
 
-void CsaHttpSession::DropUser(qvStringView name) { m_userCache.erase(saItemKey{GetServerName(), qvString(name)}); }
+void CsaHttpSession::DropUser(qvStringView name) {
+    m_userCache.erase(saItemKey{GetServerName(), qvString(name)});
+    m_parentPool.Prune();
+}
 
 void CsaHttpSession::DropItemsOf(qvStringView server) {
     const saNameLess less;
     auto sameServer = [&](const saItemKey& key) { return !less(key.server, server) && !less(server, key.server); };
     std::erase_if(m_groupCache, [&](const auto& entry) { return sameServer(entry.first); });
     std::erase_if(m_userCache, [&](const auto& entry) { return sameServer(entry.first); });
+    m_parentPool.Prune();
 }
 
 void CsaHttpSession::DropServer(qvStringView server) {

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "adminapi/qvxAdminApi.h"
 #include "adminapi/saItemKey.h"
 #include "foundation/qvTokens.h"
 #include "parambase/qvBaseParamList.h"
+#include "parambase/qvListPool.h"
 #include "transport/pwApi.h"
 #include "transport/pwServerList.h"
 #include "transport/pwUserGroupList.h"
@@ -66,11 +68,18 @@ public:
     void DropItemsOf(qvStringView server);
     void DropServer(qvStringView server);
 
-    // At most this many group settings and as many user settings stay cached (about 20 KB each
-    // with their parent chains).
+    // At most this many group settings and as many user settings stay cached. The copies of the
+    // server's and the groups' settings in their parent chains are shared between them (one copy
+    // for every set that has an equal one, see qvListPool). Only the kLiveItems sets of each kind
+    // asked for last are held as sets; the others are held as their XML form beside their parent
+    // chain and made a set again when asked for (no request), so a cached set costs about the
+    // size of its settings text.
     static constexpr std::size_t kItemCacheLimit = 64;
+    static constexpr std::size_t kLiveItems = 2;
     std::size_t CachedGroups() const { return m_groupCache.size(); }
     std::size_t CachedUsers() const { return m_userCache.size(); }
+    // The distinct parent copies the cached sets share.
+    std::size_t SharedParents() { return m_parentPool.Size(); }
 
     // Loads the user and group lists of `server` (null: the default server) unless they are
     // held already for it and not stale (named users always load). False when the USERLIST
@@ -120,10 +129,13 @@ private:
     fxServerParams* FetchServer();
     // A cached set and when it was last asked for: the cache holds at most kItemCacheLimit
     // groups and as many users, and a new entry takes the place of the one asked for longest ago
-    // (read again from the service when it is asked for next).
+    // (read again from the service when it is asked for next). An entry holds the set itself,
+    // or (not among the kLiveItems asked for last) the set's XML form and its parent chain.
     template <class T>
     struct CachedItem {
         saParamsPtr<T> params;
+        qvString text;
+        std::vector<saParamsPtr<qvBaseParamList>> parents;
         std::uint64_t lastUse = 0;
     };
     template <class T>
@@ -132,6 +144,13 @@ private:
     T* FetchItem(ItemCache<T>& cache, qvStringView name, bool refresh);
     template <class T>
     void MakeRoom(ItemCache<T>& cache);
+    // The entry's set made again from its XML form and parent chain; false (entry unchanged)
+    // when the form does not read back.
+    template <class T>
+    bool MakeLive(CachedItem<T>& item, qvStringView name);
+    // The live sets beyond kLiveItems, asked for longest ago, kept as their XML form instead.
+    template <class T>
+    void Condense(ItemCache<T>& cache);
 
     pwServerList m_servers;
     std::shared_ptr<pwUserGroupList> m_pLists;
@@ -140,6 +159,8 @@ private:
     ItemCache<fxGroupParams> m_groupCache;
     ItemCache<fxUserParams> m_userCache;
     std::uint64_t m_nCacheClock = 0;  // counts the cache's uses, for lastUse
+    // The parent copies of the cached sets, each distinct one held once.
+    qvListPool m_parentPool;
 };
 
 }  // namespace qvx

@@ -11,6 +11,10 @@
 #include "adminapi/saParams.h"
 #include "adminapi/saSupport.h"
 #include "adminapi/saTestPeer.h"
+#include "foundation/qvuSkinnyWide.h"
+#include "params/fxGroupParams.h"
+#include "params/fxServerParams.h"
+#include "params/fxUserParams.h"
 #include "service/testing/AdmindProcess.h"
 
 namespace qvx::test {
@@ -205,6 +209,75 @@ TEST_F(saCacheEndToEnd, OneMemberKeepsTheSemicolonOfItsName) {
     EXPECT_EQ(members, (std::vector<qvString>{u"alice;mallory"}));
     EXPECT_EQ(saGroupAddMember(h, W(u"Semi"), W(u"G"), W(u"alice\tmallory")), SA_E_ARGUMENT);
     ASSERT_EQ(saServerDelete(h, W(u"Semi")), SA_OK);
+}
+
+// The cached users of a server share one copy of the server's settings and one of each group's
+// in their parent chains, resolve every inherited value as a set read on its own does, and a
+// group's settings written through the session reach the users read after it.
+TEST_F(saCacheEndToEnd, CachedUsersShareTheirParentCopiesAndInheritAsAlone) {
+    MakeServer(u"Share");
+    ASSERT_EQ(saServerSetAttr(h, W(u"Share"), W(u"MaxConnectsCnt"), W(u"70")), SA_OK);
+    std::uint32_t staff = 0;
+    std::uint32_t remote = 0;
+    ASSERT_EQ(saGroupCreate(h, W(u"Share"), W(u"Staff"), &staff), SA_OK);
+    ASSERT_EQ(saGroupCreate(h, W(u"Share"), W(u"Remote"), &remote), SA_OK);
+    auto setGroup = [&](std::uint32_t id, const char16_t* count) {
+        saParamsPtr<fxGroupParams> group(new fxGroupParams(nullptr, id));
+        ASSERT_TRUE(group->SetParam(u"MaxConnects", u"1"));
+        ASSERT_TRUE(group->SetParam(u"MaxConnectsCnt", count));
+        const saChar* keys[] = {W(u"MaxConnects"), W(u"MaxConnectsCnt"), nullptr};
+        ASSERT_EQ(saGroupSetParams(h, W(u"Share"), id, keys, group.get()), SA_OK);
+    };
+    setGroup(remote, u"30");
+    const int users = 10;
+    auto name = [](int i) { return u"s" + Wide(std::to_string(i)); };
+    for (int i = 0; i < users; ++i) {
+        MakeUser(u"Share", name(i).c_str(), u"x");
+        ASSERT_EQ(saGroupAddMember(h, W(u"Share"), W(u"Staff"), W(name(i).c_str())), SA_OK);
+        if (i % 2 == 0) {
+            ASSERT_EQ(saGroupAddMember(h, W(u"Share"), W(u"Remote"), W(name(i).c_str())), SA_OK);
+        }
+    }
+
+    CsaHttpSession& session = *saSessionOf(h);
+    auto checkAll = [&](const char16_t* evenCount) {
+        for (int i = 0; i < users; ++i) ASSERT_EQ(Attr(u"Share", name(i).c_str(), u"FullName"), u"x");
+        EXPECT_EQ(session.CachedUsers(), static_cast<std::size_t>(users));
+        EXPECT_EQ(session.SharedParents(), 4u) << "the server, Everyone, Staff and Remote, once each";
+        // Each cached set beside the same user read into a set of its own.
+        saParamsPtr<fxServerParams> server(new fxServerParams);
+        ASSERT_TRUE(session.GetServerConfig(*server));
+        for (int i = 0; i < users; ++i) {
+            fxUserParams* cached = session.FetchUser(name(i), false);
+            ASSERT_NE(cached, nullptr);
+            saParamsPtr<fxUserParams> alone(new fxUserParams(server.get()));
+            ASSERT_TRUE(session.GetUserConfig(name(i).c_str(), *alone));
+            ASSERT_EQ(cached->GetParentCount(), alone->GetParentCount());
+            EXPECT_TRUE(cached->SameSettings(*alone)) << "user " << i;
+            qvString cachedXml;
+            qvString aloneXml;
+            EXPECT_EQ(cached->GetXML(cachedXml, fxUserParams::kTag), 0u);
+            EXPECT_EQ(alone->GetXML(aloneXml, fxUserParams::kTag), 0u);
+            EXPECT_EQ(cachedXml, aloneXml) << "user " << i;
+            for (std::size_t p = 0; p < alone->GetParentCount(); ++p)
+                EXPECT_TRUE(cached->GetParent(p)->SameSettings(*alone->GetParent(p))) << "user " << i << " parent " << p;
+            for (const qvString& key : fxSharedParams::SharedKeyNames()) {
+                std::uint32_t levelCached = 0;
+                std::uint32_t levelAlone = 0;
+                ASSERT_EQ(cached->GetEffective(key, &levelCached), alone->GetEffective(key, &levelAlone))
+                    << WideToUTF8(key);
+                ASSERT_EQ(levelCached, levelAlone) << WideToUTF8(key);
+            }
+            EXPECT_EQ(cached->GetEffective(u"MaxConnectsCnt"), i % 2 == 0 ? evenCount : u"70");
+        }
+    };
+    checkAll(u"30");
+    // The session's own write drops the users; read again, they inherit the new value.
+    setGroup(remote, u"31");
+    EXPECT_EQ(session.CachedUsers(), 0u);
+    checkAll(u"31");
+    ASSERT_EQ(saServerDelete(h, W(u"Share")), SA_OK);
+    EXPECT_EQ(session.SharedParents(), 0u) << "copies no cached set holds are released";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "adminapi/saParams.h"
+#include "adminapi/saSupport.h"
 #include "adminapi/saTestPeer.h"
 #include "params/fxGroupParams.h"
 #include "params/fxUserParams.h"
@@ -207,6 +208,42 @@ TEST_P(saUser, SetAttrSendsTheChangeAndCachesItOnlyWhenTaken) {
     auto expected = FirstFetch("bob");
     expected.insert(expected.end(), {set, set});
     EXPECT_EQ(requests, expected);
+}
+
+// Users asked for before the last few are held as their settings text: asked for again, they
+// answer from it with what the session wrote, without a request.
+TEST_P(saUser, UsersHeldAsTextAnswerWithoutARequest) {
+    std::vector<std::string> replies = {ServerSettings(), Ok({UserXml(5, u"bob", u"", u"s3cret", u"Bob")}), Ok()};
+    std::vector<std::string> expected = FirstFetch("bob");
+    expected.push_back(Req("USR", "SETPARAM", "Main",
+                           "<SETPARAM><Username>bob</Username><fxUserParams><FullName>Robert</FullName>"
+                           "</fxUserParams></SETPARAM>"));
+    const std::size_t others = CsaHttpSession::kLiveItems + 1;
+    for (std::size_t i = 0; i < others; ++i) {
+        const std::string name = "other" + std::to_string(i);
+        replies.push_back(Ok({UserXml(10 + static_cast<std::uint32_t>(i), qvString(name.begin(), name.end()).c_str(), u"")}));
+        expected.push_back(Req("USR", "GCFG", "Main", name));
+    }
+    SessionPeer peer(D(), replies);
+    saChar buffer[32] = {};
+    ASSERT_EQ(saUserSetAttr(peer.Handle(), W(u"Main"), W(u"bob"), W(u"FullName"), W(u"Robert")), SA_OK);
+    for (std::size_t i = 0; i < others; ++i) {
+        const std::string narrow = "other" + std::to_string(i);
+        const qvString name(narrow.begin(), narrow.end());
+        ASSERT_EQ(saUserGetAttr(peer.Handle(), W(u"Main"), W(name.c_str()), W(u"Username"), buffer, 32), SA_OK);
+        EXPECT_EQ(Text(buffer), name);
+    }
+    struct Case {
+        const char16_t* key;
+        const char16_t* value;
+    };
+    for (const Case& c : {Case{u"FullName", u"Robert"}, Case{u"CreationDateTime", u"s3cret"},
+                          Case{u"Username", u"bob"}, Case{u"Enabled", u"2"}}) {
+        ASSERT_EQ(saUserGetAttr(peer.Handle(), W(u"Main"), W(u"bob"), W(c.key), buffer, 32), SA_OK) << Narrow(c.key);
+        EXPECT_EQ(Text(buffer), c.value) << Narrow(c.key);
+    }
+    EXPECT_EQ(saSessionOf(peer.Handle())->CachedUsers(), others + 1);
+    EXPECT_EQ(peer.Requests(), expected);
 }
 
 TEST_P(saUser, APasswordChangeSendsTheSealedBlobAndTheChangeDate) {

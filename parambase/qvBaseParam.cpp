@@ -1,6 +1,7 @@
 #include "parambase/qvBaseParam.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "foundation/qvEncoder.h"
@@ -119,6 +120,26 @@ qvBaseParam& qvBaseParam::Assign(qvBaseParam& other) {
     m_dwType = type;
     m_bAllowEmpty = allowEmpty;
     return *this;
+}
+
+bool qvBaseParam::SameAs(qvBaseParam& other) {
+    if (&other == this) return true;
+    // Both locks, always in the same order.
+    qvBaseParam* first = std::less<qvBaseParam*>{}(this, &other) ? this : &other;
+    qvBaseParam* second = first == this ? &other : this;
+    qvAutoLock lockFirst(first->m_csErrorHandler);
+    qvAutoLock lockSecond(second->m_csErrorHandler);
+    return m_dwType == other.m_dwType && m_bAllowEmpty == other.m_bAllowEmpty && m_strName == other.m_strName &&
+           m_strValue == other.m_strValue && m_strDefault == other.m_strDefault;
+}
+
+std::size_t qvBaseParam::Hash() {
+    qvAutoLock lock(m_csErrorHandler);
+    const std::hash<qvStringView> hash;
+    std::size_t h = hash(m_strName);
+    h = h * 31 + hash(m_strValue);
+    h = h * 31 + hash(m_strDefault);
+    return h * 31 + m_dwType * 2 + (m_bAllowEmpty ? 1 : 0);
 }
 
 }  // namespace qvx

@@ -61,6 +61,12 @@ public:
     // Copies the error state, name, value, default, type and allow-empty.
     qvBaseParam& Assign(qvBaseParam& other);
 
+    // Whether `other` has the same name, value, default, type and allow-empty (the error state
+    // is not compared).
+    bool SameAs(qvBaseParam& other);
+    // A hash of what SameAs compares.
+    std::size_t Hash();
+
 private:
     qvString m_strName;
     qvString m_strValue;

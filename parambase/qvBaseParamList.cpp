@@ -406,6 +406,37 @@ qvBaseParamList* qvBaseParamList::GetParent(std::size_t index) {
     return index < m_parents.size() ? m_parents[index] : nullptr;
 }
 
+void qvBaseParamList::SetParent(std::size_t index, qvBaseParamList* list) {
+    qvBaseParamList* released = list;
+    {
+        qvAutoLock chain(m_csInheritance);
+        if (index < m_parents.size()) std::swap(released, m_parents[index]);
+    }
+    if (released) released->Release();
+}
+
+bool qvBaseParamList::SameSettings(qvBaseParamList& other) {
+    if (&other == this) return true;
+    // Both locks, always in the same order.
+    qvBaseParamList* first = std::less<qvBaseParamList*>{}(this, &other) ? this : &other;
+    qvBaseParamList* second = first == this ? &other : this;
+    qvAutoLock lockFirst(first->m_csErrorHandler);
+    qvAutoLock lockSecond(second->m_csErrorHandler);
+    if (m_dwLevel != other.m_dwLevel || m_params.size() != other.m_params.size()) return false;
+    for (auto& [name, param] : m_params) {
+        auto found = other.m_params.find(qvStringView(name));
+        if (found == other.m_params.end() || !param->SameAs(*found->second)) return false;
+    }
+    return true;
+}
+
+std::size_t qvBaseParamList::SettingsHash() {
+    qvAutoLock lock(m_csErrorHandler);
+    std::size_t hash = m_dwLevel;
+    for (auto& entry : m_params) hash += entry.second->Hash();  // a sum: the order does not matter
+    return hash;
+}
+
 qvString qvBaseParamList::GetRegistryPath() {
     qvAutoLock lock(m_csErrorHandler);
     return m_strRegistryPath;

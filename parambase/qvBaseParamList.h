@@ -131,6 +131,16 @@ public:
     void ReleaseParentsFrom(std::size_t index);
     std::size_t GetParentCount();
     qvBaseParamList* GetParent(std::size_t index);
+    // Puts `list` in place of parent `index` (taking over the caller's reference) and releases
+    // the one it replaces; an index past the chain's end changes nothing (and releases `list`).
+    void SetParent(std::size_t index, qvBaseParamList* list);
+
+    // Whether `other` holds the same parameters (SameAs each) at the same level: what reading a
+    // value or its inheritance through either gives the same answer for. Parents, error state,
+    // registry path and the modified flag are not compared.
+    bool SameSettings(qvBaseParamList& other);
+    // A hash of what SameSettings compares, whatever the order the parameters were added in.
+    std::size_t SettingsHash();
 
     std::uint32_t GetLevel();
     qvString GetRegistryPath();

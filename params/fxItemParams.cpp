@@ -159,6 +159,10 @@ void fxItemParams::RefreshServerEntry() {
     if (entry == nullptr) {
         entry = new qvBaseParamList;
         AddParent(entry);
+    } else if (entry->GetRefCount() > 1) {
+        // Shared with other lists (a pooled copy): those keep it as it is, this list gets its own.
+        entry = new qvBaseParamList;
+        SetParent(0, entry);
     }
     entry->RemoveAll();
     if (m_pOwner) {

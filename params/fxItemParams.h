@@ -2,7 +2,9 @@
 // What the settings of a group and of a user have in common: the server list they belong to
 // (their owner), a short table of their own keys written before the shared section in their XML
 // form, and the parent chain their "inherit" values come from. Entry 0 of the chain is a copy of
-// the owner server's settings; a user's groups follow it, the last one taking precedence.
+// the owner server's settings; a user's groups follow it, the last one taking precedence. The
+// copies may be shared with other lists' chains (see qvListPool), so they are never changed in
+// place once another list holds them.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -86,7 +88,8 @@ protected:
     std::uint32_t DefineOwnKeys(std::span<const fxItemKeyDef> table, std::uint32_t id);
 
     // Entry 0 of the parent chain made, or refreshed in place, from the owner's settings (an
-    // empty list when there is no owner). The caller holds the list lock.
+    // empty list when there is no owner); an entry shared with other lists is replaced by a new
+    // one instead. The caller holds the list lock.
     void RefreshServerEntry();
     // Called when SetXML has read new values.
     virtual void OnXMLRead() {}

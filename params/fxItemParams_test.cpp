@@ -9,6 +9,7 @@
 #include "foundation/qvRegistry.h"
 #include "foundation/qvuSkinnyWide.h"
 #include "parambase/fxAppConfig.h"
+#include "parambase/qvListPool.h"
 #include "params/fxGroupParams.h"
 #include "params/fxServerForms.h"
 #include "params/fxServerParams.h"
@@ -237,6 +238,46 @@ TEST_F(fxUserChain, TheLastGroupThenTheServerSupplyInheritedValues) {
     user->SetParam(u"MaxConnects", u"2");
     user->BuildParentChain(groups.Source());
     EXPECT_EQ(user->GetEffective(u"MaxConnectsCnt"), u"200");
+}
+
+// Users whose chains share their copies (qvListPool) resolve as with copies of their own, and a
+// chain rebuilt after the server changed gets a new copy: the other users keep what they read.
+TEST_F(fxUserChain, SharedCopiesResolveAlikeAndAreNeverChangedInPlace) {
+    qvListPool pool;
+    Ptr<fxUserParams> alone(new fxUserParams(server.get(), 4));
+    Ptr<fxUserParams> first(new fxUserParams(server.get(), 5));
+    Ptr<fxUserParams> second(new fxUserParams(server.get(), 6));
+    for (fxUserParams* user : {alone.get(), first.get(), second.get()}) {
+        user->SetMembership(u"|3|5|8|");
+        user->BuildParentChain(groups.Source());
+    }
+    pool.ShareParents(*first);
+    pool.ShareParents(*second);
+    EXPECT_EQ(pool.Size(), 4u) << "the server and three groups, once each";
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(first->GetParent(i), second->GetParent(i));
+    for (const qvString& key : fxSharedParams::SharedKeyNames()) {
+        std::uint32_t levelAlone = 0;
+        std::uint32_t levelShared = 0;
+        EXPECT_EQ(second->GetEffective(key, &levelShared), alone->GetEffective(key, &levelAlone)) << WideToUTF8(key);
+        EXPECT_EQ(levelShared, levelAlone) << WideToUTF8(key);
+    }
+
+    // No group decides KickUser: the server's copy supplies it.
+    EXPECT_EQ(second->GetEffective(u"KickUserCnt"), u"10");
+    ASSERT_TRUE(server->SetParam(u"KickUser", u"1"));
+    ASSERT_TRUE(server->SetParam(u"KickUserCnt", u"20"));
+    groups.Add(*server, 3, {{u"MaxConnects", u"1"}, {u"MaxConnectsCnt", u"31"}});
+    first->BuildParentChain(groups.Source());
+    EXPECT_EQ(first->GetEffective(u"KickUserCnt"), u"20");
+    EXPECT_EQ(first->GetEffective(u"MaxConnectsCnt"), u"50");
+    first->SetMembership(u"|5|3|");
+    first->BuildParentChain(groups.Source());
+    EXPECT_EQ(first->GetEffective(u"MaxConnectsCnt"), u"31");
+    EXPECT_EQ(second->GetEffective(u"KickUserCnt"), u"10") << "its copies are as it read them";
+    EXPECT_EQ(second->GetEffectiveNumber(u"FTPEnabled"), 0);
+    second->BuildParentChain(groups.Source());
+    EXPECT_EQ(second->GetEffective(u"KickUserCnt"), u"20");
+    EXPECT_EQ(second->GetEffectiveNumber(u"FTPEnabled"), 1) << "group 3 no longer decides it";
 }
 
 TEST_F(fxUserChain, HomeFolderFromTheUserTheServerOrAGroup) {
