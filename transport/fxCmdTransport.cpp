@@ -174,8 +174,8 @@ platform::NetError fxCmdTransport::OpenStream() {
 int fxCmdTransport::BuildHeaderLines(bool forSend, std::string& lines) const {
     if (!IsSendableHost(m_strHost)) return FXNET_BAD_HOSTNAME;
     if (HoldsLineBreak(m_strUser) || HoldsLineBreak(m_strPassword)) return FXNET_BAD_CREDENTIALS;
-    // Appended piece by piece: the lines go out with every command.
-    // Appended piece by piece from texts made when the settings or cookies were set.
+    // Appended piece by piece, from texts made when the settings or the cookies were set: the
+    // lines go out with every command.
     lines += "Host: ";
     lines += m_strHostAnsi;
     lines += ':';
