@@ -15,6 +15,7 @@ qvString UTF8ToWide(const char* text) { return text ? UTF8ToWide(std::string_vie
 
 std::string WideToAnsi(qvStringView text) { return platform::WideToAnsi(text); }
 qvString AnsiToWide(std::string_view text) { return platform::AnsiToWide(text); }
+void WideToAnsi(qvStringView text, std::string& out) { platform::WideToAnsi(text, out); }
 void AnsiToWide(std::string_view text, qvString& out) { platform::AnsiToWide(text, out); }
 
 std::string WideToSkinny(const char16_t* text, char* buffer, std::size_t size) {

@@ -24,6 +24,7 @@ std::string WideToAnsi(qvStringView text);
 qvString AnsiToWide(std::string_view text);
 // The same into `out`, replacing what it held and reusing its room (no allocation when the text
 // fits).
+void WideToAnsi(qvStringView text, std::string& out);
 void AnsiToWide(std::string_view text, qvString& out);
 
 }  // namespace qvx

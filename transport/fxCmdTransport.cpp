@@ -1,10 +1,12 @@
 #include "transport/fxCmdTransport.h"
 
+#include <charconv>
 #include <climits>
 #include <span>
 
 #include "foundation/qvDebugTrace.h"
 #include "foundation/qvuSkinnyWide.h"
+#include "platform/SecretCipher.h"
 #include "transport/fxFtpLogin.h"
 #include "transport/fxHttpReply.h"
 #include "transport/fxNetErrors.h"
@@ -15,8 +17,8 @@ namespace {
 
 using platform::NetError;
 
-// Room for a request's head: the request line and header lines without the cookies, which are
-// added to it.
+// Room for a request's head: the request line and header lines without the Authorization line's
+// credentials and the cookies, whose sizes are added to it.
 constexpr std::size_t kHeadRoom = 1024;
 
 // Appends the Base64 form of `bytes` to `out`.
@@ -60,16 +62,40 @@ bool HoldsLineBreak(qvStringView text) {
     return text.find_first_of(qvStringView(u"\r\n\0", 3)) != qvStringView::npos;
 }
 
+void Wipe(std::string& text) {
+    platform::SecureZero(text.data(), text.size());
+    text.clear();
+}
+
+// Wipes and empties two texts when it goes out of scope, however the scope is left; their room
+// stays for the next use.
+class WipeOnExit {
+public:
+    WipeOnExit(std::string& first, std::string& second) : m_first(first), m_second(second) {}
+    ~WipeOnExit() {
+        Wipe(m_first);
+        Wipe(m_second);
+    }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    std::string& m_first;
+    std::string& m_second;
+};
+
 }  // namespace
 
 fxCmdTransport::fxCmdTransport(int mode)
     : m_nMode(mode),
       m_pHttpClient(std::make_unique<platform::NetStream>()),
-      m_pFtpClient(std::make_unique<platform::NetStream>()) {}
+      m_pFtpClient(std::make_unique<platform::NetStream>()),
+      m_httpReader(*m_pHttpClient) {}
 
 fxCmdTransport::~fxCmdTransport() {
-    // The password does not outlive the object in its memory.
+    // The password does not outlive the object in its memory, nor does its encoded form.
     for (auto& c : m_strPassword) c = u'\0';
+    Wipe(m_strAuthorization);
 }
 
 void fxCmdTransport::SetHost(qvStringView text) {
@@ -78,23 +104,44 @@ void fxCmdTransport::SetHost(qvStringView text) {
         const std::size_t scheme = text.find(u"://");
         if (scheme == qvStringView::npos) {
             m_strHost = qvString(text);
-            return;
+        } else {
+            const qvString lower = ToLowerAscii(text);
+            m_strHost = lower.substr(scheme + 3);
+            m_bSecure = lower.find(u"https://") != qvString::npos;
         }
-        const qvString lower = ToLowerAscii(text);
-        m_strHost = lower.substr(scheme + 3);
-        m_bSecure = lower.find(u"https://") != qvString::npos;
+        m_strHostAnsi = WideToAnsi(m_strHost);
     }, [] {});
 }
 
 void fxCmdTransport::SetPort(std::uint16_t port) { m_nPort = port; }
 void fxCmdTransport::SetUser(qvStringView text) {
-    qvGuarded([&] { m_strUser = qvString(text); }, [] {});
+    qvGuarded([&] {
+        m_strUser = qvString(text);
+        UpdateAuthorization();
+    }, [] {});
 }
 void fxCmdTransport::SetPassword(qvStringView text) {
     qvGuarded([&] {
         for (auto& c : m_strPassword) c = u'\0';
         m_strPassword = qvString(text);
+        UpdateAuthorization();
     }, [] {});
+}
+
+void fxCmdTransport::UpdateAuthorization() {
+    Wipe(m_strAuthorization);
+    if (m_strUser.empty() || m_strPassword.empty()) return;
+    // "user:password" in the code page, in room made before the password goes in (a growing
+    // text would leave a copy behind), wiped once encoded.
+    std::string password;
+    WideToAnsi(m_strPassword, password);
+    std::string credentials = WideToAnsi(m_strUser);
+    credentials.reserve(credentials.size() + 1 + password.size());
+    credentials += ':';
+    credentials += password;
+    AppendBase64(credentials, m_strAuthorization);
+    Wipe(credentials);
+    Wipe(password);
 }
 void fxCmdTransport::SetTimeout(int seconds) { m_nTimeout = seconds; }
 void fxCmdTransport::SetCloseConnection(bool flag) { m_bCloseConnection = flag; }
@@ -121,38 +168,29 @@ platform::NetError fxCmdTransport::OpenStream() {
     tls.trustedCaFile = m_strTrustedCAFile;
     // Port 0 (none given) is the scheme's own port, as in a URL without one.
     const std::uint16_t port = m_nPort != 0 ? m_nPort : (m_bSecure ? 443 : 80);
-    return m_pHttpClient->Connect(WideToAnsi(m_strHost), port, Timeouts(), tls);
+    return m_pHttpClient->Connect(m_strHostAnsi, port, Timeouts(), tls);
 }
 
 int fxCmdTransport::BuildHeaderLines(bool forSend, std::string& lines) const {
     if (!IsSendableHost(m_strHost)) return FXNET_BAD_HOSTNAME;
     if (HoldsLineBreak(m_strUser) || HoldsLineBreak(m_strPassword)) return FXNET_BAD_CREDENTIALS;
-    // Appended piece by piece: the lines go out with every command.
+    // Appended piece by piece, from texts made when the settings or the cookies were set: the
+    // lines go out with every command.
     lines += "Host: ";
-    lines += WideToAnsi(m_strHost);
+    lines += m_strHostAnsi;
     lines += ':';
-    lines += std::to_string(m_nPort);
+    char port[8];
+    lines.append(port, std::to_chars(port, port + sizeof port, m_nPort).ptr);
     lines += "\r\nTranslate: f\r\n";
     if (!m_bCloseConnection) lines += "Connection: Keep-Alive\r\n";
     if (m_bWantXMLResponses) lines += "QVN-WantXMLResponses: true\r\n";
     if (forSend && m_bXMLRequest) lines += "QVN-XMLRequest: true\r\n";
-    if (!m_strUser.empty() && !m_strPassword.empty()) {
-        std::string credentials = WideToAnsi(m_strUser);
-        credentials += ':';
-        credentials += WideToAnsi(m_strPassword);
+    if (!m_strAuthorization.empty()) {
         lines += "Authorization: Basic ";
-        AppendBase64(credentials, lines);
+        lines += m_strAuthorization;
         lines += "\r\n";
-        for (auto& c : credentials) c = '\0';
     }
-    if (forSend) {
-        for (const qvString* cookie : {&m_strSessionCookie, &m_strOtherCookie}) {
-            if (cookie->empty()) continue;
-            lines += "Cookie: ";
-            lines += WideToAnsi(*cookie);
-            lines += "\r\n";
-        }
-    }
+    if (forSend) lines += m_strCookieLines;
     return 0;
 }
 
@@ -180,10 +218,11 @@ bool fxCmdTransport::ConnectHttp() {
     m_strSessionCookie.clear();
     m_strClientId.clear();
     m_strOtherCookie.clear();
+    m_strCookieLines.clear();
     m_bConnected = false;
 
     std::string request;
-    request.reserve(kHeadRoom);
+    request.reserve(kHeadRoom + m_strAuthorization.size());
     request = "HEAD / HTTP/1.0\r\n";
     if (int e = BuildHeaderLines(false, request)) {
         for (auto& c : request) c = '\0';
@@ -197,13 +236,12 @@ bool fxCmdTransport::ConnectHttp() {
     for (auto& c : request) c = '\0';
     if (sent != NetError::None) return FailConnect(fxNetCode(sent), FXERR_CONNECT);
 
-    fxNetReader reader(*m_pHttpClient);
-    std::string status;
-    std::vector<std::string> headers;
-    if (int e = fxReadReplyHead(reader, status, headers)) return FailConnect(e, FXERR_CONNECT);
+    m_httpReader.Restart();
+    if (int e = fxReadReplyHead(m_httpReader, m_strStatusLine, m_headerLines))
+        return FailConnect(e, FXERR_CONNECT);
     m_pHttpClient->Close();
 
-    for (const std::string& line : headers) {
+    for (const std::string& line : m_headerLines) {
         const fxHeaderField field = fxSplitHeader(line);
         if (fxEqualsNoCase(field.name, "Pellway-ClientID")) {
             m_strClientId = AnsiToWide(field.value);
@@ -213,6 +251,12 @@ bool fxCmdTransport::ConnectHttp() {
             else
                 m_strOtherCookie = AnsiToWide(field.value);
         }
+    }
+    for (const qvString* cookie : {&m_strSessionCookie, &m_strOtherCookie}) {
+        if (cookie->empty()) continue;
+        m_strCookieLines += "Cookie: ";
+        m_strCookieLines += WideToAnsi(*cookie);
+        m_strCookieLines += "\r\n";
     }
     QVLog4(u"Connected to the administration service at %s:%u", m_strHost, m_nPort);
     return m_bConnected = true;
@@ -260,31 +304,36 @@ bool fxCmdTransport::SendHttp(qvStringView request, qvString& reply) {
     m_strHttpReason.clear();
     // The whole request goes out in one piece: request line, header lines, the length line
     // when there is a body, the blank line, the body and one more CR LF after it. It is built in
-    // one buffer with room made first, so that no copy of the credentials is left behind in
-    // memory given back by a growing buffer.
-    const std::string body = WideToAnsi(request);
-    std::string wire;
-    wire.reserve(kHeadRoom + m_strSessionCookie.size() + m_strOtherCookie.size() + body.size());
-    wire = "POST /admin.dll HTTP/1.0\r\n";
-    if (int e = BuildHeaderLines(true, wire)) {
-        for (auto& c : wire) c = '\0';
-        FailWithNet(FXERR_CONNECT, e);
-        return false;
+    // the kept buffer with room made first (while it holds nothing), so that no copy of the
+    // credentials is left behind in memory given back by a growing buffer; both texts are wiped
+    // however this ends.
+    NetError sent = NetError::None;
+    {
+        WipeOnExit wipe(m_strRequestBody, m_strWire);
+        WideToAnsi(request, m_strRequestBody);
+        const std::size_t room = kHeadRoom + m_strAuthorization.size() + m_strCookieLines.size() +
+                                 m_strRequestBody.size();
+        if (m_strWire.capacity() < room) m_strWire.reserve(room);
+        m_strWire = "POST /admin.dll HTTP/1.0\r\n";
+        if (int e = BuildHeaderLines(true, m_strWire)) {
+            FailWithNet(FXERR_CONNECT, e);
+            return false;
+        }
+        if (NetError e = OpenStream(); e != NetError::None) {
+            FailWithNet(FXERR_CONNECT, fxNetCode(e));
+            return false;
+        }
+        if (!m_strRequestBody.empty()) {
+            char length[24];
+            const auto written = std::to_chars(length, length + sizeof length, m_strRequestBody.size());
+            m_strWire += "Content-Length: ";
+            m_strWire.append(length, written.ptr);
+            m_strWire += "\r\n\r\n";
+            m_strWire += m_strRequestBody;
+        }
+        m_strWire += "\r\n";
+        sent = m_pHttpClient->Send(std::span<const char>(m_strWire));
     }
-    if (NetError e = OpenStream(); e != NetError::None) {
-        for (auto& c : wire) c = '\0';
-        FailWithNet(FXERR_CONNECT, fxNetCode(e));
-        return false;
-    }
-    if (!body.empty()) {
-        wire += "Content-Length: ";
-        wire += std::to_string(body.size());
-        wire += "\r\n\r\n";
-        wire += body;
-    }
-    wire += "\r\n";
-    NetError sent = m_pHttpClient->Send(std::span<const char>(wire));
-    for (auto& c : wire) c = '\0';
     if (sent != NetError::None) {
         const std::uint32_t system = m_pHttpClient->SystemError();
         if (system != 0)
@@ -296,19 +345,17 @@ bool fxCmdTransport::SendHttp(qvStringView request, qvString& reply) {
 
     m_bXMLResponse = false;
     m_bCanAcceptXML = false;
-    fxNetReader reader(*m_pHttpClient);
-    std::string status;
-    std::vector<std::string> headers;
-    if (int e = fxReadReplyHead(reader, status, headers)) {
+    m_httpReader.Restart();
+    if (int e = fxReadReplyHead(m_httpReader, m_strStatusLine, m_headerLines)) {
         FailWithNet(FXERR_REPLY, e);
         return false;
     }
-    const fxStatusLine statusLine = fxSplitStatusLine(status);
+    const fxStatusLine statusLine = fxSplitStatusLine(m_strStatusLine);
     m_nHttpStatus = statusLine.code;
-    m_strHttpReason = AnsiToWide(statusLine.reason);
+    AnsiToWide(statusLine.reason, m_strHttpReason);
 
     std::uint64_t length = 0;
-    for (const std::string& line : headers) {
+    for (const std::string& line : m_headerLines) {
         const fxHeaderField field = fxSplitHeader(line);
         if (fxEqualsNoCase(field.name, "Content-Length")) {
             const auto n = fxParseDecimal(field.value);
@@ -331,7 +378,7 @@ bool fxCmdTransport::SendHttp(qvStringView request, qvString& reply) {
     // The body is received into the reader's buffer and converted from there, once, into the
     // room the caller's text already has.
     std::string_view bytes;
-    if (int e = reader.ReadView(static_cast<std::size_t>(length), bytes)) {
+    if (int e = m_httpReader.ReadView(static_cast<std::size_t>(length), bytes)) {
         FailWithNet(FXERR_REPLY, e);
         return false;
     }
@@ -347,6 +394,7 @@ void fxCmdTransport::Disconnect() {
         m_strSessionCookie.clear();
         m_strClientId.clear();
         m_strOtherCookie.clear();
+        m_strCookieLines.clear();
         m_bConnected = false;
     }, [] {});
 }

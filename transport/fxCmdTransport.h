@@ -9,6 +9,7 @@
 
 #include "foundation/qvErrorHandler.h"
 #include "platform/NetStream.h"
+#include "transport/fxNetReader.h"
 
 namespace qvx {
 
@@ -46,7 +47,10 @@ public:
 
     // Probes the service with a HEAD request and learns its cookies and client id.
     bool Connect();
-    // One request/reply exchange; `reply` receives the reply body.
+    // One request/reply exchange; `reply` receives the reply body (converted into the room it
+    // has). The buffers of the exchange (the request's bytes, the reply's head and bytes) belong
+    // to the transport and are kept from one command to the next, so that a command allocates
+    // nothing once they have grown; the request's bytes are wiped after each send.
     bool Send(qvStringView request, qvString& reply);
     // Closes the connection and forgets the cookies and the client id.
     void Disconnect();
@@ -73,6 +77,8 @@ private:
     // setting that cannot be sent (a host, user name or password that would change the request's
     // framing).
     int BuildHeaderLines(bool forSend, std::string& lines) const;
+    // Encodes the credentials for the Authorization line (none without a user and a password).
+    void UpdateAuthorization();
     platform::NetError OpenStream();
     platform::NetTimeouts Timeouts() const;
     bool FailConnect(int netCode, std::uint32_t code);
@@ -80,6 +86,7 @@ private:
 
     const int m_nMode;
     qvString m_strHost;
+    std::string m_strHostAnsi;  // the host in the code page the request is sent in
     std::uint16_t m_nPort = 0;
     qvString m_strUser;
     qvString m_strPassword;
@@ -96,10 +103,19 @@ private:
     qvString m_strSessionCookie;
     qvString m_strClientId;
     qvString m_strOtherCookie;
+    std::string m_strAuthorization;  // Base64 of "user:password", wiped when replaced
+    std::string m_strCookieLines;    // the "Cookie:" lines of the cookies above
     std::string m_strTrustedCAFile;
     bool m_bCertificateCheck = true;
     std::unique_ptr<platform::NetStream> m_pHttpClient;
     std::unique_ptr<platform::NetStream> m_pFtpClient;
+    // Kept across commands: what is read from the HTTP connections, the head of the last reply,
+    // and the request in both code pages (empty between sends).
+    fxNetReader m_httpReader;
+    std::string m_strStatusLine;
+    std::vector<std::string> m_headerLines;
+    std::string m_strRequestBody;
+    std::string m_strWire;
 };
 
 }  // namespace qvx

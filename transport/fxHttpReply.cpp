@@ -80,19 +80,23 @@ std::optional<std::uint64_t> fxParseDecimal(std::string_view text) {
 
 int fxReadReplyHead(fxNetReader& reader, std::string& statusLine,
                     std::vector<std::string>& headers) {
-    statusLine.clear();
-    headers.clear();
+    std::size_t count = 0;
+    auto finish = [&](int result) {
+        headers.resize(count);
+        return result;
+    };
     std::size_t budget = kMaxReplyHeadBytes;
-    if (int e = reader.ReadLine(statusLine, budget)) return e;
-    if (!fxIsStatusLine(statusLine)) return FXNET_BAD_REPLY;
+    if (int e = reader.ReadLine(statusLine, budget)) return finish(e);
+    if (!fxIsStatusLine(statusLine)) return finish(FXNET_BAD_REPLY);
     budget -= statusLine.size();
     for (;;) {
-        std::string line;
-        if (int e = reader.ReadLine(line, budget)) return e;
-        if (line.empty()) return 0;
-        if (!fxIsHeaderLine(line)) return FXNET_BAD_REPLY;
+        if (count == headers.size()) headers.emplace_back();
+        std::string& line = headers[count];
+        if (int e = reader.ReadLine(line, budget)) return finish(e);
+        if (line.empty()) return finish(0);
+        if (!fxIsHeaderLine(line)) return finish(FXNET_BAD_REPLY);
         budget -= line.size();
-        headers.push_back(std::move(line));
+        ++count;
     }
 }
 

@@ -17,7 +17,9 @@ inline constexpr std::size_t kMaxReplyHeadBytes = 65536;  // status line and all
 // Reads the status line ("HTTP/" digit "." digit, a space, three digits, an optional reason)
 // and the header lines up to the empty line. A line that is not a header line ("name:value",
 // the name a token, no control characters but tabs) fails with FXNET_BAD_REPLY; so does a
-// missing status line. Returns 0 or a network error code.
+// missing status line. Returns 0 or a network error code. `headers` holds the lines read (those
+// before the failure, on one); the texts it held already are read into again, so that reading
+// reply after reply into the same vector keeps their room.
 int fxReadReplyHead(fxNetReader& reader, std::string& statusLine,
                     std::vector<std::string>& headers);
 

@@ -161,8 +161,10 @@ inline double Median(std::vector<double>& samples) {
 // Runs `baseline` and `measured` once each per iteration, taking turns at going first, and
 // reports the median of each in microseconds ("base_us", "ours_us") and their ratio ("ratio").
 // Either returning false fails the benchmark.
-// As Interleaved below, with `before` run (and not timed) ahead of each measured call: the call as
-// it comes after other work of the same client.
+// As Interleaved below, with `before` run (and not timed) right ahead of each timed call, the
+// measured one and the baseline alike: the call as it comes after other work of the same client,
+// against the bare exchange made in the same state (caches that work has filled with its own
+// data), so that the ratio shows what the call itself costs more.
 template <class Baseline, class Before, class Measured>
 void InterleavedAfter(benchmark::State& state, Baseline&& baseline, Before&& before, Measured&& measured);
 
@@ -185,9 +187,9 @@ void InterleavedAfter(benchmark::State& state, Baseline&& baseline, Before&& bef
     bool ok = true;
     for (auto _ : state) {
         if (base.size() % 2 == 0)
-            ok = time(baseline, base) && before() && time(measured, ours);
+            ok = before() && time(baseline, base) && before() && time(measured, ours);
         else
-            ok = before() && time(measured, ours) && time(baseline, base);
+            ok = before() && time(measured, ours) && before() && time(baseline, base);
         if (!ok) {
             state.SkipWithError("an exchange failed");
             break;

@@ -71,6 +71,16 @@ int fxNetReader::ReadView(std::size_t count, std::string_view& bytes) {
     return 0;
 }
 
+void fxNetReader::Restart() {
+    m_begin = m_end = 0;
+    m_systemError = 0;
+    if (m_capacity > kKeptSize) {
+        m_buffer.reset();
+        m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+        m_capacity = kBufferSize;
+    }
+}
+
 int fxNetReader::ReadExact(std::size_t count, std::string& out) {
     std::string_view bytes;
     if (int e = ReadView(count, bytes)) return e;

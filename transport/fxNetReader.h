@@ -13,6 +13,9 @@ namespace qvx {
 
 class fxNetReader {
 public:
+    // The most buffer Restart keeps for the next connection.
+    static constexpr std::size_t kKeptSize = 1024 * 1024;
+
     explicit fxNetReader(platform::NetStream& stream);
 
     // Reads one line up to LF; the LF and a CR before it are dropped. Returns 0 or a network
@@ -29,6 +32,11 @@ public:
 
     // Appends exactly `count` bytes to `out`, as ReadView reads them.
     int ReadExact(std::size_t count, std::string& out);
+
+    // Forgets what is buffered, for the next connection of the stream. The buffer is kept for it
+    // (so that a reader that lives as long as its stream allocates nothing per reply), unless a
+    // large reply grew it beyond kKeptSize: then it goes back to its first size.
+    void Restart();
 
     // Operating-system error number of the last failure (Windows numbering), 0 if none.
     std::uint32_t SystemError() const { return m_systemError; }

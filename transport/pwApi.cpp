@@ -1,6 +1,7 @@
 #include "transport/pwApi.h"
 
 #include <array>
+#include <charconv>
 #include <utility>
 
 #include "foundation/qvDebugTrace.h"
@@ -8,6 +9,7 @@
 #include "foundation/qvNumbers.h"
 #include "foundation/qvXMLParser.h"
 #include "foundation/qvuStrings.h"
+#include "platform/SecretCipher.h"
 #include "transport/fxCmdTransport.h"
 #include "transport/pwServerList.h"
 #include "transport/pwUserGroupList.h"
@@ -53,6 +55,18 @@ bool BreaksTabFraming(qvStringView field) { return field.find_first_of(u"\t\r\n"
 
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
+void AppendDecimal(qvString& out, int number) {
+    char digits[16];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    for (const char* c = digits; c != written.ptr; ++c) out += static_cast<char16_t>(*c);
+}
+
+void AppendElementTag(qvString& out, qvStringView name, bool closing) {
+    out += closing ? u"</" : u"<";
+    out += name;
+    out += u'>';
+}
+
 }  // namespace
 
 pwApi::pwApi() = default;
@@ -64,7 +78,7 @@ bool pwApi::SendRequest(const qvString& /*request*/, qvString& /*reply*/) { retu
 
 void pwApi::SetHttpStatus(int status, qvStringView reason) {
     m_nHttpStatus = status;
-    m_strHttpReason = qvString(reason);
+    m_strHttpReason.assign(reason);
 }
 
 void pwApi::TakeTransportReply(const fxCmdTransport& transport) {
@@ -79,24 +93,37 @@ bool pwApi::FrameRequest(qvStringView target, qvStringView command, qvStringView
             QVSetError(QVERR_INVALID_ARGUMENT, 0, u"A target, command or server name holds a TAB, CR or LF");
             return false;
         }
-        body = qvFormat(u"%s\t%s\t%d\t%d\t%s\t", target, command, m_nApiVersion, m_nRequestNumber, m_strServerName);
+        // Appended into the room `body` has: "target TAB command TAB version TAB number TAB
+        // server TAB arguments".
+        body.clear();
+        for (qvStringView part : {target, command}) {
+            body += part;
+            body += u'\t';
+        }
+        AppendDecimal(body, m_nApiVersion);
+        body += u'\t';
+        AppendDecimal(body, m_nRequestNumber);
+        body += u'\t';
+        body += m_strServerName;
+        body += u'\t';
         body += arguments;
         return true;
     }
     qvString element;
-    body = qvFormat(u"<%s>", u"QVRequest");
+    body.clear();
+    AppendElementTag(body, u"QVRequest", false);
     body += MakeXMLElement(element, u"QVTarget", target);
     body += MakeXMLElement(element, u"QVAction", command);
     body += MakeXMLElement(element, u"QVServerName", m_strServerName);
-    body += qvFormat(u"<%s>", u"QVPayload");
+    AppendElementTag(body, u"QVPayload", false);
     if (!arguments.empty() && arguments.front() == u'<') {
         body += arguments;
     } else {
         qvEncoder encoder;
         body += encoder.EncodeValue(arguments);
     }
-    body += qvFormat(u"</%s>", u"QVPayload");
-    body += qvFormat(u"</%s>", u"QVRequest");
+    AppendElementTag(body, u"QVPayload", true);
+    AppendElementTag(body, u"QVRequest", true);
     return true;
 }
 
@@ -124,14 +151,17 @@ bool pwApi::Execute(qvStringView target, qvStringView command, qvStringView argu
 bool pwApi::RenewSession() { return false; }
 
 bool pwApi::ExecuteOnce(qvStringView target, qvStringView command, qvStringView arguments) {
-    qvString body;
-    if (!FrameRequest(target, command, arguments, body)) return false;
+    // The request is framed into the kept text and wiped once sent (it may carry a password).
+    if (!FrameRequest(target, command, arguments, m_strRequest)) return false;
     m_bLastRequestWasXML = m_bXMLRequests;
     m_strReply.clear();
     m_bReplyInTokens = false;
     SetHttpStatus(0, {});
     m_bReplyHadStatus = false;
-    if (!SendRequest(body, m_strReply)) return false;
+    const bool sent = SendRequest(m_strRequest, m_strReply);
+    platform::SecureZero(m_strRequest.data(), m_strRequest.size() * sizeof(char16_t));
+    m_strRequest.clear();
+    if (!sent) return false;
     const bool ok = m_bReplyIsXML ? ParseXMLReply() : ParseTabReply();
     // An HTTP error whose body says nothing of its own (an empty body, a server's error
     // page) must not pass for success on the strength of an earlier status.

@@ -98,6 +98,8 @@ private:
     qvTokens m_tokens{u"\t"};
     int m_nRequestNumber = 0;
     qvString m_strServerName;
+    // The request being sent, framed into the room the last one left (empty between commands).
+    qvString m_strRequest;
     qvString m_strReply;
     // The reply text was handed to the tokens (split without a copy); they hold it from then on.
     bool m_bReplyInTokens = false;

@@ -3,14 +3,56 @@
 // the XML dialect, and the replies' "QVN-XMLResponse" picks the reply parser.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "foundation/qvEncoder.h"
+#include "params/fxServerParams.h"
 #include "transport/fxCmdTransport.h"
 #include "transport/fxScriptedPeer.h"
 #include "transport/pwApi.h"
 #include "transport/pwServerList.h"
+#include "transport/pwSettingsReply.h"
 #include "transport/pwUserGroupList.h"
+
+// Every operator new of this test program passes here, so that a test can count what one thread
+// allocates while it asks to (the allocations of the C library, such as a name lookup's result,
+// are not seen). Native builds only: under Windows the C++ runtime's own allocations would not
+// pass here.
+#ifndef _WIN32
+namespace {
+thread_local bool t_countAllocations = false;
+thread_local int t_allocations = 0;
+}  // namespace
+
+// The compiler sees the C library's pair behind these two and would take them for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+// Every form but the aligned ones (which keep to the runtime's pair).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (t_countAllocations) ++t_allocations;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size) {
+    if (void* block = operator new(size, std::nothrow)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 namespace qvx {
 namespace {
@@ -163,6 +205,76 @@ TEST(pwApiEndToEnd, AnHttpErrorWithoutAReplyStatusFails) {
         EXPECT_EQ(api.QVGetLastSubErrorStr(), c.reason);
         EXPECT_EQ(api.GetStatusText(), c.reason);
     }
+}
+
+// Once its buffers have grown, a command allocates nothing of its own: the request is framed and
+// encoded into kept room, the reply's head and bytes are read into kept room, and the reply text
+// and its fields reuse theirs. So a command right after a settings list was loaded and dropped
+// (thousands of blocks given back) does not pay the allocator's tidying of them. Short and long
+// credentials, with and without a session cookie, a small reply and a whole server's settings.
+TEST(pwApiEndToEnd, AWarmCommandAllocatesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "counted in native builds";
+#else
+    struct Case {
+        const char* name;
+        const char16_t* user;
+        const char16_t* password;
+        bool cookie;
+        bool settings;  // the reply is a whole server's settings, loaded into a new list between commands
+    };
+    const Case cases[] = {
+        {"short credentials, small reply", u"admin", u"secret", false, false},
+        {"long credentials, cookie, small reply", u"administrator@files.example.net",
+         u"a rather long pass phrase of the administrator", true, false},
+        {"long credentials, cookie, settings between commands", u"administrator@files.example.net",
+         u"a rather long pass phrase of the administrator", true, true},
+    };
+    const bench::SettingsReply& settings = bench::TheSettingsReply();
+    const std::string small = HttpReply("QVN-XMLResponse: false\r\nQVN-CanAcceptXML: false\r\n",
+                                        "200\tOK\t0\t\t\t1\tMain\t");
+    constexpr int kWarm = 2;
+    constexpr int kCounted = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PeerStep> script;
+        if (c.cookie) script.push_back({"HTTP/1.0 200 OK\r\nSet-Cookie: QVNSessionId=0123456789abcdef; path=/\r\n\r\n"});
+        const std::string& reply = c.settings ? settings.http : small;
+        for (int i = 0; i < kWarm + kCounted * (c.settings ? 2 : 1); ++i) script.push_back({reply});
+        ScriptedPeer peer(script);
+        fxCmdTransport transport(fxCmdTransport::kModeHttp);
+        transport.SetHost(u"127.0.0.1");
+        transport.SetPort(peer.Port());
+        transport.SetUser(c.user);
+        transport.SetPassword(c.password);
+        transport.SetTimeout(5);
+        transport.SetCloseConnection(true);
+        transport.SetWantXMLResponses(true);
+        if (c.cookie) {
+            ASSERT_TRUE(transport.Connect());
+        }
+        TransportApi api(transport);
+        for (int i = 0; i < kWarm; ++i) ASSERT_TRUE(api.Execute(u"SVR", u"GCFG", u""));
+        for (int i = 0; i < kCounted; ++i) {
+            if (c.settings) {
+                std::unique_ptr<fxServerParams, qvReleaser> list{new fxServerParams};
+                ASSERT_TRUE(api.GetServerConfig(*list));
+            }
+            t_allocations = 0;
+            t_countAllocations = true;
+            const bool ok = api.Execute(u"SVR", u"GCFG", u"");
+            t_countAllocations = false;
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(t_allocations, 0) << "command " << i;
+            EXPECT_EQ(api.GetField(0), c.settings ? qvStringView(settings.xml) : qvStringView(u"1"));
+        }
+        const auto requests = peer.Finish();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().find(c.cookie ? "Cookie: QVNSessionId=0123456789abcdef; path=/\r\n" : "Cookie:") !=
+                      std::string::npos,
+                  c.cookie);
+    }
+#endif
 }
 
 TEST(pwApiEndToEnd, AFailedSendCarriesTheTransportError) {

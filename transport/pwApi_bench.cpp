@@ -27,7 +27,8 @@ BENCHMARK(BM_ExecuteSettingsReply)->Iterations(500)->UseRealTime()->Unit(benchma
 
 // The same Execute right after the client loaded a settings reply into a new list and dropped
 // it (not timed): the parse and the list allocate and free much, and the command that follows
-// should not pay for it.
+// should not pay for it. The bare exchange it is measured against comes right after such a load
+// as well, so both start from the caches the load left.
 void BM_ExecuteAfterSettingsLoad(benchmark::State& state) {
     const bench::SettingsReply& settings = bench::TheSettingsReply();
     bench::LoopPeer peer(settings.http);

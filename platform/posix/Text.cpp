@@ -7,9 +7,14 @@ namespace qvx::platform {
 // ISO-8859-1: every byte is the character of the same number, so both ways are one unit for one
 // byte, done sixteen at a time.
 std::string WideToAnsi(std::u16string_view text) {
-    std::string out(text.size(), '\0');
-    NarrowUnits(text.data(), text.size(), out.data());
+    std::string out;
+    WideToAnsi(text, out);
     return out;
+}
+
+void WideToAnsi(std::u16string_view text, std::string& out) {
+    out.resize(text.size());
+    NarrowUnits(text.data(), text.size(), out.data());
 }
 
 std::u16string AnsiToWide(std::string_view text) {

@@ -18,20 +18,32 @@ bool Fits(std::size_t size) { return size <= static_cast<std::size_t>(INT_MAX); 
 // character that starts before it: the leading ASCII run is copied across directly, and only the
 // rest goes through the code page.
 std::string WideToAnsi(std::u16string_view text) {
-    if (text.empty() || !Fits(text.size())) return {};
+    std::string out;
+    WideToAnsi(text, out);
+    return out;
+}
+
+// Resized rather than cleared, as AnsiToWide below.
+void WideToAnsi(std::u16string_view text, std::string& out) {
+    if (text.empty() || !Fits(text.size())) {
+        out.clear();
+        return;
+    }
     const std::size_t ascii = AsciiPrefix(text);
-    std::string out(ascii, '\0');
+    out.resize(ascii);
     NarrowUnits(text.data(), ascii, out.data());
-    if (ascii == text.size()) return out;
+    if (ascii == text.size()) return;
     const auto* wide = reinterpret_cast<const WCHAR*>(text.data() + ascii);
     const int length = static_cast<int>(text.size() - ascii);
     const int needed = WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) return {};
+    if (needed <= 0) {
+        out.clear();
+        return;
+    }
     out.resize(ascii + static_cast<std::size_t>(needed));
     const int written = WideCharToMultiByte(CP_ACP, 0, wide, length, out.data() + ascii, needed,
                                             nullptr, nullptr);
     out.resize(ascii + (written > 0 ? static_cast<std::size_t>(written) : 0));
-    return out;
 }
 
 std::u16string AnsiToWide(std::string_view text) {
