@@ -138,11 +138,11 @@ admOutput ImportServer(admObject& object, admContext& context, const std::string
             // A new server starts with groups of its own, which the rest of the plan must see.
             result = ApplyPlan(object, server, {steps.front()}, {}, current);
             count({steps.front()});
+            // The plan is made again; the first one goes before, or both would be held at once.
+            std::vector<admAction>().swap(steps);
             if (result.failures.empty()) {
                 current = ReadCurrent(object, wanted);
                 steps = PlanImport(wanted, current);
-            } else {
-                steps.clear();
             }
         }
         // The document's entries are in the steps now.
