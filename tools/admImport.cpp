@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <algorithm>
+#include <array>
 
 #include "tools/admErrors.h"
 #include "tools/admProgress.h"
@@ -48,27 +49,35 @@ std::pair<const char*, const char*> KindNames(admActionKind kind) {
     return {"", ""};
 }
 
-json Counts(const std::vector<admAction>& steps) {
-    json object = json::object();
-    for (const admAction& step : steps) {
-        const std::string name = KindNames(step.kind).second;
-        object[name] = object.value(name, std::size_t{0}) + 1;
-    }
-    return object;
+// How many steps of each kind.
+using admKindCounts = std::array<std::size_t, static_cast<std::size_t>(admActionKind::SetMembers) + 1>;
+
+admKindCounts CountKinds(const std::vector<admAction>& steps) {
+    admKindCounts counts{};
+    for (const admAction& step : steps) ++counts[static_cast<std::size_t>(step.kind)];
+    return counts;
 }
 
+json Counts(const admKindCounts& counts) {
+    json object = json::object();
+    for (std::size_t kind = 0; kind < counts.size(); ++kind)
+        if (counts[kind] != 0) object[KindNames(static_cast<admActionKind>(kind)).second] = counts[kind];
+    return object;
+}
+json Counts(const std::vector<admAction>& steps) { return Counts(CountKinds(steps)); }
+
 // "3 groups created, 1 user created" in the order of the kinds.
-std::string CountText(const std::vector<admAction>& steps) {
+std::string CountText(const admKindCounts& counts) {
     std::string text;
-    for (int kind = 0; kind <= static_cast<int>(admActionKind::SetMembers); ++kind) {
+    for (std::size_t kind = 0; kind < counts.size(); ++kind) {
         const auto names = KindNames(static_cast<admActionKind>(kind));
-        const auto count = static_cast<std::size_t>(std::count_if(
-            steps.begin(), steps.end(), [&](const admAction& step) { return static_cast<int>(step.kind) == kind; }));
+        const std::size_t count = counts[kind];
         if (count == 0) continue;
         text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + (count == 1 ? names.first : names.second);
     }
     return text.empty() ? "nothing to change" : text;
 }
+std::string CountText(const std::vector<admAction>& steps) { return CountText(CountKinds(steps)); }
 
 }  // namespace
 
@@ -116,29 +125,38 @@ admOutput ImportServer(admObject& object, admContext& context, const std::string
     }
 
     admImportResult result;
-    std::vector<admAction> executed;
+    // What ran is counted, not kept: a large plan is held once.
+    admKindCounts executed{};
+    const auto count = [&](const std::vector<admAction>& ran) {
+        const admKindCounts counts = CountKinds(ran);
+        for (std::size_t kind = 0; kind < executed.size(); ++kind) executed[kind] += counts[kind];
+    };
     {
         admProgress progress(context.err, context.progressColumns > 0, steps.size(), context.progressColumns);
         const auto tell = [&](std::size_t done, const std::string& label) { progress.Update(done, label); };
         if (!current.serverExists) {
             // A new server starts with groups of its own, which the rest of the plan must see.
             result = ApplyPlan(object, server, {steps.front()}, {}, current);
-            executed.push_back(steps.front());
+            count({steps.front()});
+            // The plan is made again; the first one goes before, or both would be held at once.
+            std::vector<admAction>().swap(steps);
             if (result.failures.empty()) {
                 current = ReadCurrent(object, wanted);
                 steps = PlanImport(wanted, current);
-            } else {
-                steps.clear();
             }
         }
+        // The document's entries are in the steps now.
+        wanted = admServerState{};
         const admImportResult rest = ApplyPlan(object, server, steps, tell, current);
         result.done += rest.done;
         result.skipped += rest.skipped;
         result.failures.insert(result.failures.end(), rest.failures.begin(), rest.failures.end());
         result.createdUsers.insert(result.createdUsers.end(), rest.createdUsers.begin(), rest.createdUsers.end());
-        executed.insert(executed.end(), steps.begin(), steps.end());
+        count(steps);
     }
-    report["steps"] = executed.size();
+    std::size_t executedSteps = 0;
+    for (std::size_t kind : executed) executedSteps += kind;
+    report["steps"] = executedSteps;
     report["changes"] = Counts(executed);
     report["done"] = result.done;
     report["skipped"] = result.skipped;
@@ -152,7 +170,7 @@ admOutput ImportServer(admObject& object, admContext& context, const std::string
     report["usersWithRandomPassword"] = result.createdUsers;
 
     std::string summary = "Imported into " + server + ": " + std::to_string(result.done) + " of " +
-                          std::to_string(executed.size()) + " change(s) made (" + CountText(executed) + "); " +
+                          std::to_string(executedSteps) + " change(s) made (" + CountText(executed) + "); " +
                           std::to_string(result.failures.size()) + " failed";
     if (result.skipped != 0) summary += ", " + std::to_string(result.skipped) + " skipped (their object is missing)";
     lines.push_back(summary + ".");

@@ -4,7 +4,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "tools/admErrors.h"
 #include "tools/admKeys.h"
@@ -193,10 +195,11 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
     bool groupsStale = false;
 
     // A new user's settings travel with its creation, and so do the groups whose member lists
-    // name it; the settings steps are then done with the creation.
-    std::map<std::string, admSettings> carried;
-    std::map<std::string, std::vector<std::string>> groupsOfNew;
-    std::set<std::string> created;
+    // name it; the settings steps are then done with the creation. Names are views of the steps,
+    // which outlive this run: a plan of a large document is not copied again.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> carried;  // the steps carried
+    std::unordered_map<std::string_view, std::vector<std::string_view>> groupsOfNew;
+    std::unordered_set<std::string_view> created;
     for (const admAction& step : steps)
         if (step.kind == admActionKind::CreateUser) created.insert(step.name);
     std::vector<bool> carriedStep(steps.size(), false);
@@ -204,7 +207,7 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
         const admAction& step = steps[i];
         if (step.kind == admActionKind::SetUser && created.contains(step.name) &&
             object.Direct().CarriedAtCreation(step.key)) {
-            carried[step.name][step.key] = step.value;
+            carried[step.name].push_back(i);
             carriedStep[i] = true;
         }
         if (step.kind == admActionKind::SetMembers)
@@ -212,7 +215,7 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
                 if (created.contains(member)) groupsOfNew[member].push_back(step.name);
     }
     // The members each group has got by the creations of this run.
-    std::map<std::uint32_t, std::set<std::string>> joined;
+    std::map<std::uint32_t, std::set<std::string_view>> joined;
     const auto refreshIds = [&](bool& stale) {
         if (!stale) return;
         const admLists lists = object.Direct().Lists(server);
@@ -249,10 +252,15 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
                     missingUsers.insert(step.name);
                     refreshIds(groupsStale);
                     std::vector<std::uint32_t> groups;
-                    for (const std::string& group : groupsOfNew[step.name])
-                        if (const auto id = groupIds.find(group); id != groupIds.end()) groups.push_back(id->second);
+                    if (const auto named = groupsOfNew.find(step.name); named != groupsOfNew.end())
+                        for (std::string_view group : named->second)
+                            if (const auto id = groupIds.find(std::string(group)); id != groupIds.end())
+                                groups.push_back(id->second);
+                    admSettings settings;
+                    if (const auto keys = carried.find(step.name); keys != carried.end())
+                        for (std::size_t index : keys->second) settings[steps[index].key] = steps[index].value;
                     const std::vector<std::uint32_t> member =
-                        object.Direct().CreateUser(server, step.name, RandomPassword(), carried[step.name], groups);
+                        object.Direct().CreateUser(server, step.name, RandomPassword(), settings, groups);
                     for (std::uint32_t id : member) joined[id].insert(step.name);
                     missingUsers.erase(step.name);
                     result.createdUsers.push_back(step.name);
@@ -263,7 +271,7 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
                 case admActionKind::SetUser: object.UserSetAttr(server, step.name, step.key, step.value); break;
                 case admActionKind::SetMembers: {
                     // Users whose creation failed are left out of member lists.
-                    std::set<std::string> wanted;
+                    std::set<std::string_view> wanted;
                     for (const std::string& member : step.members)
                         if (!missingUsers.contains(member)) wanted.insert(member);
                     refreshIds(groupsStale);
@@ -271,16 +279,16 @@ admImportResult ApplyPlan(admObject& object, const std::string& server, const st
                     if (group == groupIds.end())
                         throw admMethodError("GRP SETPARAM", kServerMissing, object.ErrorText(kServerMissing));
                     // The members it has now: those read before, and the users created into it.
-                    std::set<std::string> have;
+                    std::set<std::string_view> have;
                     if (const auto read = current.state.groups.find(step.name); read != current.state.groups.end())
-                        have = read->second.members;
+                        have.insert(read->second.members.begin(), read->second.members.end());
                     if (const auto added = joined.find(group->second); added != joined.end())
                         have.insert(added->second.begin(), added->second.end());
                     if (have == wanted) break;
                     refreshIds(usersStale);
                     std::vector<std::uint32_t> ids;
-                    for (const std::string& member : wanted) {
-                        const auto id = userIds.find(member);
+                    for (std::string_view member : wanted) {
+                        const auto id = userIds.find(std::string(member));
                         if (id == userIds.end())  // as the object: an unknown name fails the whole list
                             throw admMethodError("GRP_SetMembers", kSettingFailed, object.ErrorText(kSettingFailed));
                         ids.push_back(id->second);
