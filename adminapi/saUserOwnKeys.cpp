@@ -8,7 +8,6 @@
 #include "adminapi/saSupport.h"
 #include "foundation/qvuSkinnyWide.h"
 #include "parambase/qvBaseParam.h"
-#include "params/fxServerForms.h"
 #include "params/fxUserParams.h"
 #include "platform/XmlTokenizer.h"
 
@@ -17,6 +16,10 @@ using namespace qvx;
 namespace {
 
 constexpr std::string_view kUserTag = "fxUserParams";
+// The sections embedded in a settings document (see params/fxServerForms.h).
+constexpr std::string_view kAuthTag = "FXUA";
+constexpr std::string_view kSharedTag = "FXShared";
+constexpr std::string_view kClusterTag = "FXCluster";
 
 // The wide reply goes to the tokenizer in pieces of this many characters: the own keys come
 // first in a user's settings, so most of the reply is never converted or read.
@@ -32,13 +35,14 @@ bool SameNoCase(std::string_view a, std::string_view b) {
     });
 }
 
-// Picks the text of the wanted own keys as the settings set reads them from the document: the root
-// is the first element named fxUserParams; a key's value is the direct text of the first element
-// of its name (ASCII case ignored) in the root's subtree, outside the embedded sections.
+// Picks the text of the wanted own keys as the settings set reads them from the document. The
+// root is the first element named fxUserParams. A key's value is the direct text of the first
+// element of its name (ASCII case ignored) in the subtree of the root's first shared section
+// ("FXShared", which repeats the own keys), or else of the first one in the root's subtree outside
+// the embedded sections (FXUA, FXShared, FXCluster).
 class OwnKeyPicker final : public platform::XmlReceiver {
 public:
-    explicit OwnKeyPicker(const std::vector<std::string>& wanted)
-        : m_wanted(wanted), m_texts(wanted.size()), m_found(wanted.size(), false) {}
+    explicit OwnKeyPicker(const std::vector<std::string>& wanted) : m_wanted(wanted), m_keys(wanted.size()) {}
 
     void OnStartElement(std::string_view name, std::span<const char* const>) override {
         if (const auto colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
@@ -47,23 +51,30 @@ public:
             if (!m_rootDone && SameNoCase(name, kUserTag)) m_rootDepth = m_depth;
             return;
         }
-        if (m_sectionDepth != 0) return;
-        if (IsSection(name)) {
+        if (m_sharedDepth == 0 && !m_sharedDone && SameNoCase(name, kSharedTag)) {
+            m_sharedDepth = m_depth;
+            if (m_sectionDepth == 0) m_sectionDepth = m_depth;
+            return;
+        }
+        const bool inShared = m_sharedDepth != 0;
+        if (!inShared && m_sectionDepth != 0) return;
+        if (!inShared && IsSection(name)) {
             m_sectionDepth = m_depth;
             return;
         }
         for (std::size_t i = 0; i < m_wanted.size(); ++i) {
-            if (m_found[i] || !SameNoCase(name, m_wanted[i])) continue;
-            m_found[i] = true;
-            m_open.push_back({m_depth, i});
+            Text& text = inShared ? m_keys[i].shared : m_keys[i].outside;
+            if (text.found || !SameNoCase(name, m_wanted[i])) continue;
+            text.found = true;
+            m_open.push_back({m_depth, &text});
         }
     }
 
     void OnEndElement() override {
         while (!m_open.empty() && m_open.back().depth == m_depth) m_open.pop_back();
-        if (m_open.empty() && std::all_of(m_found.begin(), m_found.end(), [](bool found) { return found; })) {
-            m_complete = true;
-            throw AllKeysRead{};
+        if (m_depth == m_sharedDepth) {
+            m_sharedDepth = 0;
+            m_sharedDone = true;
         }
         if (m_depth == m_sectionDepth) m_sectionDepth = 0;
         if (m_depth == m_rootDepth) {
@@ -71,38 +82,57 @@ public:
             m_rootDone = true;
         }
         --m_depth;
+        // Nothing later can change a value once each key has its shared copy, or the shared
+        // section is over and it has its own one.
+        if (m_open.empty() && std::all_of(m_keys.begin(), m_keys.end(), [&](const Key& key) {
+                return key.shared.found || ((m_sharedDone || m_rootDone) && key.outside.found);
+            })) {
+            m_complete = true;
+            throw AllKeysRead{};
+        }
     }
 
     void OnCharacterData(std::string_view data) override {
         // Only an element's own text counts, not that of an element inside it.
-        for (auto it = m_open.rbegin(); it != m_open.rend() && it->depth == m_depth; ++it) m_texts[it->key] += data;
+        for (auto it = m_open.rbegin(); it != m_open.rend() && it->depth == m_depth; ++it) it->text->bytes += data;
     }
 
     bool HasRoot() const { return m_rootDone || m_rootDepth != 0; }
     // Every wanted key was read and the rest of the reply left unread.
     bool Complete() const { return m_complete; }
-    bool Found(std::size_t key) const { return m_found[key]; }
-    const std::string& Text(std::size_t key) const { return m_texts[key]; }
+    // The value's bytes, or null when the document has none for the key.
+    const std::string* Value(std::size_t key) const {
+        if (m_keys[key].shared.found) return &m_keys[key].shared.bytes;
+        if (m_keys[key].outside.found) return &m_keys[key].outside.bytes;
+        return nullptr;
+    }
 
 private:
     static bool IsSection(std::string_view name) {
-        for (const char16_t* tag : {kAuthSectionTag, kSharedSectionTag, kClusterSectionTag})
-            if (SameNoCase(name, WideToUTF8(tag))) return true;
-        return false;
+        return SameNoCase(name, kAuthTag) || SameNoCase(name, kSharedTag) || SameNoCase(name, kClusterTag);
     }
 
+    struct Text {
+        bool found = false;
+        std::string bytes;
+    };
+    struct Key {
+        Text outside;
+        Text shared;
+    };
     struct Open {
         int depth;
-        std::size_t key;
+        Text* text;
     };
     const std::vector<std::string>& m_wanted;
-    std::vector<std::string> m_texts;
-    std::vector<bool> m_found;
+    std::vector<Key> m_keys;
     std::vector<Open> m_open;  // the wanted elements open now, innermost last
     int m_depth = 0;
     int m_rootDepth = 0;     // 0 while outside the root
-    int m_sectionDepth = 0;  // 0 while outside a section
+    int m_sectionDepth = 0;  // the outermost section open, 0 while outside sections
+    int m_sharedDepth = 0;   // 0 while outside the first shared section
     bool m_rootDone = false;
+    bool m_sharedDone = false;
     bool m_complete = false;
 };
 
@@ -150,11 +180,11 @@ saResult saUserReadOwnKeys(saHandle handle, const saChar* server, const saChar* 
         if (!Tokenize(session->GetField(0), picker) || !picker.HasRoot()) return saFailed(*session, SA_E_COMMAND);
         qvString text;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (!picker.Found(i)) continue;
+            const std::string* bytes = picker.Value(i);
+            if (bytes == nullptr) continue;
             // One character per byte, as the document reader keeps texts.
-            const std::string& bytes = picker.Text(i);
-            text.assign(bytes.size(), u'\0');
-            std::transform(bytes.begin(), bytes.end(), text.begin(),
+            text.assign(bytes->size(), u'\0');
+            std::transform(bytes->begin(), bytes->end(), text.begin(),
                            [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
             set->SetValue(names[i], qvDecodeParamText(text));
         }
