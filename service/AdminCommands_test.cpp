@@ -172,6 +172,39 @@ TEST_F(CommandTable, GroupsAndUsersKeepMembersAndMembershipTogether) {
     EXPECT_FALSE(Holds(after, u"%7C100%7C"));
 }
 
+// A group's members are the membership table's, never its stored settings': a new user does not
+// rewrite the groups it joins (Everyone holds every user, so that would cost as much as the server
+// is large), and a store written when settings still kept a member list reads the same.
+TEST_F(CommandTable, GroupMembersComeFromTheTableNotTheStoredSettings) {
+    Field0(u"SVR", u"CREATE", u"Main", u"");
+    Field0(u"GRP", u"CREATE", u"Main", u"Staff");
+    const auto server = m_store->FindItem(ItemKind::Server, 0, u"Main");
+    ASSERT_TRUE(server);
+    const auto stored = [&](qvStringView group) { return m_store->FindItem(ItemKind::Group, server->id, group)->settings; };
+    const qvString everyone = stored(u"Everyone");
+    const qvString staff = stored(u"Staff");
+    Field0(u"USR", u"CREATE", u"Main", u"alice	<fxUserParams><Membership>%7C1%7C100%7C</Membership></fxUserParams>");
+    Field0(u"USR", u"CREATE", u"Main", u"bob	");
+    EXPECT_EQ(stored(u"Everyone"), everyone);
+    EXPECT_EQ(stored(u"Staff"), staff);
+    EXPECT_TRUE(Holds(Field0(u"GRP", u"GCFG", u"Main", u"Everyone"), u"<Members>%7C100%7C101%7C</Members>"));
+
+    // A member list left in the stored settings by an earlier version is not taken for the table.
+    ItemRow old = *m_store->FindItem(ItemKind::Group, server->id, u"Staff");
+    old.settings = u"<fxGroupParams><GroupId>100</GroupId><GroupName>Staff</GroupName>"
+                   u"<Members>%7C101%7C999%7C</Members></fxGroupParams>";
+    m_store->Transaction([&] { m_store->UpdateItem(ItemKind::Group, old); });
+    EXPECT_TRUE(Holds(Field0(u"GRP", u"GCFG", u"Main", u"Staff"), u"<Members>%7C100%7C</Members>"));
+    const qvString reply = Field0(u"GRP", u"GETPARAM", u"Main",
+                                  u"<GETPARAM><GroupName>Staff</GroupName><fxGroupParams><Members/></fxGroupParams></GETPARAM>");
+    EXPECT_TRUE(Holds(reply, u"<Members>%7C100%7C</Members>")) << std::string(reply.begin(), reply.end());
+    // A setting changed by key keeps the members the table holds.
+    Field0(u"GRP", u"SETPARAM", u"Main",
+           u"<SETPARAM><GroupId>100</GroupId><fxGroupParams><HomeDir>/srv</HomeDir></fxGroupParams></SETPARAM>");
+    EXPECT_TRUE(Holds(Field0(u"GRP", u"GCFG", u"Main", u"Staff"), u"<Members>%7C100%7C</Members>"));
+    EXPECT_TRUE(Holds(Field0(u"USR", u"GCFG", u"Main", u"alice"), u"<Membership>%7C1%7C100%7C</Membership>"));
+}
+
 // Setting one group's members adds and removes only the pairs that changed: the order of each
 // user's groups (the last one wins inherited settings) stays as it was.
 TEST_F(CommandTable, MembershipChangesKeepEveryOtherOrder) {

@@ -1,6 +1,7 @@
 #include "service/CommandSupport.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "foundation/qvEncoder.h"
 #include "foundation/qvFormat.h"
@@ -112,13 +113,11 @@ void SyncUser(AdminStore& store, std::uint32_t serverId, std::uint32_t userId) {
     store.UpdateItem(ItemKind::User, *row);
 }
 
-void SyncGroup(AdminStore& store, std::uint32_t serverId, std::uint32_t groupId) {
-    auto row = store.FindItemById(ItemKind::Group, serverId, groupId);
-    if (!row) return;
-    GroupPtr group = LoadGroup(*row);
-    group->SetValue(u"Members", IdList(store.UsersOfGroup(serverId, groupId)));
-    row->settings = XmlOf(*group);
-    store.UpdateItem(ItemKind::Group, *row);
+ItemRow WithMembers(AdminStore& store, ItemRow row) {
+    GroupPtr group = LoadGroup(row);
+    group->SetValue(u"Members", IdList(store.UsersOfGroup(row.serverId, row.id)));
+    row.settings = XmlOf(*group);
+    return row;
 }
 
 namespace {
@@ -131,8 +130,9 @@ bool Holds(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
 std::vector<std::uint32_t> ExistingIds(AdminStore& store, ItemKind kind, std::uint32_t serverId,
                                        const std::vector<std::uint32_t>& ids) {
     std::vector<std::uint32_t> out;
+    std::unordered_set<std::uint32_t> seen;
     for (std::uint32_t id : ids)
-        if (!Holds(out, id) && store.FindItemById(kind, serverId, id)) out.push_back(id);
+        if (seen.insert(id).second && store.FindItemById(kind, serverId, id)) out.push_back(id);
     return out;
 }
 
@@ -150,42 +150,32 @@ void SetUserGroups(AdminStore& store, std::uint32_t serverId, std::uint32_t user
     for (std::uint32_t groupId : wanted)
         if (!Holds(before, groupId)) result.push_back(groupId);
     const bool reorder = result != wanted;
-    std::vector<std::uint32_t> touched;
-    for (std::uint32_t groupId : before) {
-        if (reorder || !Holds(wanted, groupId)) {
-            store.RemoveMembership(serverId, groupId, userId);
-            touched.push_back(groupId);
-        }
-    }
-    for (std::uint32_t groupId : wanted) {
-        if (reorder || !Holds(before, groupId)) {
-            store.AddMembership(serverId, groupId, userId);
-            touched.push_back(groupId);
-        }
-    }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    for (std::uint32_t groupId : touched) SyncGroup(store, serverId, groupId);
+    for (std::uint32_t groupId : before)
+        if (reorder || !Holds(wanted, groupId)) store.RemoveMembership(serverId, groupId, userId);
+    for (std::uint32_t groupId : wanted)
+        if (reorder || !Holds(before, groupId)) store.AddMembership(serverId, groupId, userId);
     SyncUser(store, serverId, userId);
 }
 
 void SetGroupMembers(AdminStore& store, std::uint32_t serverId, std::uint32_t groupId,
                      const std::vector<std::uint32_t>& userIds) {
+    // A group may hold every user of a server: the tests of "is in" are set lookups.
     const std::vector<std::uint32_t> before = store.UsersOfGroup(serverId, groupId);
     const std::vector<std::uint32_t> wanted = ExistingIds(store, ItemKind::User, serverId, userIds);
+    const std::unordered_set<std::uint32_t> inBefore(before.begin(), before.end());
+    const std::unordered_set<std::uint32_t> inWanted(wanted.begin(), wanted.end());
     std::vector<std::uint32_t> touched;
     for (std::uint32_t userId : before) {
-        if (Holds(wanted, userId)) continue;
+        if (inWanted.contains(userId)) continue;
         store.RemoveMembership(serverId, groupId, userId);
         touched.push_back(userId);
     }
     for (std::uint32_t userId : wanted) {
-        if (Holds(before, userId)) continue;
+        if (inBefore.contains(userId)) continue;
         store.AddMembership(serverId, groupId, userId);
         touched.push_back(userId);
     }
     for (std::uint32_t userId : touched) SyncUser(store, serverId, userId);
-    SyncGroup(store, serverId, groupId);
 }
 
 namespace {

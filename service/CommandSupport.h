@@ -62,12 +62,15 @@ ItemRow EveryoneRow(std::uint32_t serverId);
 
 // "|1|7|" of ids; empty for none.
 qvString IdList(const std::vector<std::uint32_t>& ids);
-// Rewrites the Membership of a user and the Members of a group from the membership table.
+// Rewrites the Membership of a user from the membership table.
 void SyncUser(AdminStore& store, std::uint32_t serverId, std::uint32_t userId);
-void SyncGroup(AdminStore& store, std::uint32_t serverId, std::uint32_t groupId);
-// Makes the user's groups exactly `groupIds` (ids naming no group are left out), in that order,
-// and rewrites every group whose members changed. Only the pairs that changed are removed or
-// added; the user's other pairs are written again only when their order changes.
+// The group's row with Members made from the membership table. A group's stored settings do not
+// keep its members: a group such as Everyone holds every user of a server, and writing its whole
+// list again on each new user would make every creation cost as much as the server is large.
+ItemRow WithMembers(AdminStore& store, ItemRow row);
+// Makes the user's groups exactly `groupIds` (ids naming no group are left out), in that order.
+// Only the pairs that changed are removed or added; the user's other pairs are written again
+// only when their order changes.
 void SetUserGroups(AdminStore& store, std::uint32_t serverId, std::uint32_t userId,
                    const std::vector<std::uint32_t>& groupIds);
 // Makes the group's members exactly `userIds` (ids naming no user are left out). Only the pairs

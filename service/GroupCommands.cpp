@@ -1,5 +1,6 @@
-// Group commands. A group's members and its users' memberships are one table in the store; the
-// Members and Membership values of the stored settings are rewritten from it on every change.
+// Group commands. A group's members and its users' memberships are one table in the store; a
+// user's stored Membership is rewritten from it on every change, a group's Members is made from
+// it whenever the group is read.
 #include <algorithm>
 
 #include "foundation/qvFormat.h"
@@ -30,8 +31,7 @@ std::uint32_t ReadId(qvStringView text) {
 }
 
 // Stores changed settings of a group: its name must stay valid and unique, a built-in group's
-// name stays as it is; the member list goes to the membership table, and Members is written
-// back from it.
+// name stays as it is; the member list goes to the membership table, not to the settings.
 void SaveGroup(CommandContext& context, ItemRow row, fxGroupParams& group) {
     group.SetGroupId(row.id);
     const qvString name = group.GetGroupName();
@@ -40,6 +40,7 @@ void SaveGroup(CommandContext& context, ItemRow row, fxGroupParams& group) {
     if (!EqualsNoCase(name, row.name) && context.store.FindItem(ItemKind::Group, row.serverId, name))
         Fail(kStatusConflict, qvFormat(u"Group \"%s\" exists", name));
     const qvString members = group.GetMembers();
+    group.SetValue(u"Members", u"");
     row.name = name;
     row.settings = XmlOf(group);
     context.store.UpdateItem(ItemKind::Group, row);
@@ -90,7 +91,6 @@ AdminReply GrpAddUser(CommandContext& context) {
     for (std::uint32_t userId : userIds) {
         if (context.store.AddMembership(server.id, group.id, userId)) SyncUser(context.store, server.id, userId);
     }
-    SyncGroup(context.store, server.id, group.id);
     return Ok();
 }
 
@@ -99,16 +99,17 @@ AdminReply GrpGcfg(CommandContext& context) {
     const qvString& argument = context.request.arguments;
     // "TAB number TAB" names the group by id, any other text by name.
     if (argument.size() >= 2 && argument.front() == u'\t' && argument.back() == u'\t')
-        return Ok({GroupNumbered(context, server.id, ReadId(qvStringView(argument).substr(1, argument.size() - 2)))
+        return Ok({WithMembers(context.store,
+                               GroupNumbered(context, server.id, ReadId(qvStringView(argument).substr(1, argument.size() - 2))))
                        .settings});
-    return Ok({GroupNamed(context, server.id, argument).settings});
+    return Ok({WithMembers(context.store, GroupNamed(context, server.id, argument)).settings});
 }
 
 AdminReply GrpGetParam(CommandContext& context) {
     const ItemRow server = AddressedServer(context);
     auto name = ArgumentElement(context.request.arguments, u"GroupName");
     if (!name) Fail(kStatusBadRequest, u"The argument names no group (GroupName)");
-    GroupPtr group = LoadGroup(GroupNamed(context, server.id, *name));
+    GroupPtr group = LoadGroup(WithMembers(context.store, GroupNamed(context, server.id, *name)));
     return Ok({GetParamReply(*group, context.request.arguments, fxGroupParams::kTag)});
 }
 
@@ -116,7 +117,7 @@ AdminReply GrpSetParam(CommandContext& context) {
     const ItemRow server = AddressedServer(context);
     auto id = ArgumentElement(context.request.arguments, u"GroupId");
     if (!id) Fail(kStatusBadRequest, u"The argument names no group (GroupId)");
-    const ItemRow row = GroupNumbered(context, server.id, ReadId(*id));
+    const ItemRow row = WithMembers(context.store, GroupNumbered(context, server.id, ReadId(*id)));
     GroupPtr group = LoadGroup(row);
     ApplySetParam(*group, context.request.arguments, fxGroupParams::kTag);
     SaveGroup(context, row, *group);
@@ -136,7 +137,7 @@ AdminReply GrpScfg(CommandContext& context) {
     else
         Fail(kStatusBadRequest, u"The settings name no group (GroupId or GroupName)");
     CheckSettings(xml, fxGroupParams::kTag);
-    GroupPtr group = LoadGroup(*row);
+    GroupPtr group = LoadGroup(WithMembers(context.store, *row));
     if (group->SetXML(xml, fxGroupParams::kTag) != 0) Fail(kStatusBadRequest, u"The settings are not valid XML");
     SaveGroup(context, *row, *group);
     return Ok();

@@ -38,9 +38,7 @@ AdminReply UsrCreate(CommandContext& context) {
 AdminReply UsrDelete(CommandContext& context) {
     const ItemRow server = AddressedServer(context);
     const ItemRow user = UserNamed(context, server.id, context.request.arguments);
-    const std::vector<std::uint32_t> groups = context.store.GroupsOfUser(server.id, user.id);
     context.store.DeleteItem(ItemKind::User, server.id, user.id);
-    for (std::uint32_t groupId : groups) SyncGroup(context.store, server.id, groupId);
     return Ok();
 }
 
