@@ -38,8 +38,13 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 // Picks the text of the wanted own keys as the settings set reads them from the document. The
 // root is the first element named fxUserParams. A key's value is the direct text of the first
 // element of its name (ASCII case ignored) in the subtree of the root's first shared section
-// ("FXShared", which repeats the own keys), or else of the first one in the root's subtree outside
-// the embedded sections (FXUA, FXShared, FXCluster).
+// ("FXShared"), or else of the first one in the root's subtree outside the embedded sections
+// (FXUA, FXShared, FXCluster).
+//
+// A list writes its own keys twice from one map, before the shared section and again inside it,
+// so in a reply a list wrote both copies are the same: the reading stops once each key has one
+// (most of a user's reply is its shared section, which then goes unread). Only a reply whose
+// copies differ, which no list writes, reads otherwise than the whole set would.
 class OwnKeyPicker final : public platform::XmlReceiver {
 public:
     explicit OwnKeyPicker(const std::vector<std::string>& wanted) : m_wanted(wanted), m_keys(wanted.size()) {}
@@ -82,10 +87,8 @@ public:
             m_rootDone = true;
         }
         --m_depth;
-        // Nothing later can change a value once each key has its shared copy, or the shared
-        // section is over and it has its own one.
-        if (m_open.empty() && std::all_of(m_keys.begin(), m_keys.end(), [&](const Key& key) {
-                return key.shared.found || ((m_sharedDone || m_rootDone) && key.outside.found);
+        if (m_open.empty() && std::all_of(m_keys.begin(), m_keys.end(), [](const Key& key) {
+                return key.shared.found || key.outside.found;
             })) {
             m_complete = true;
             throw AllKeysRead{};

@@ -102,11 +102,16 @@ TEST_P(saUserOwnKeys, ReadTheElementsTheSetReads) {
          u"unread", true},
         {"malformed before a key", "<fxUserParams><FullName>a</Full></fxUserParams>", SA_E_COMMAND, u"unread",
          u"7", u"unread", true},
-        {"malformed after the own keys, before the shared section",
-         "<fxUserParams><FullName>a</FullName><Enabled>1</Enabled><HomeDir>h</HomeDir><oops></fxUserParams>",
-         SA_E_COMMAND, u"unread", u"7", u"unread", true},
-        // Read no further than the last key asked for: a fault after it goes unnoticed.
-        {"malformed after the keys",
+        // Read no further than the last key asked for: what comes after it goes unnoticed, a
+        // fault or a shared copy that differs (which no list writes: both copies come from one map).
+        {"malformed after the own keys",
+         "<fxUserParams><FullName>a</FullName><Enabled>1</Enabled><HomeDir>h</HomeDir><oops></fxUserParams>", SA_OK,
+         u"a", u"1", u"h", false},
+        {"a shared copy after all keys were read",
+         "<fxUserParams><FullName>a</FullName><Enabled>1</Enabled><HomeDir>h</HomeDir><FXShared>"
+         "<FullName>other</FullName></FXShared></fxUserParams>",
+         SA_OK, u"a", u"1", u"h", false},
+        {"malformed after the keys in the shared section",
          "<fxUserParams><FXShared><FullName>a</FullName><Enabled>1</Enabled><HomeDir>h</HomeDir><oops></FXShared>"
          "</fxUserParams>",
          SA_OK, u"a", u"1", u"h", false},
