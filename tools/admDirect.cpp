@@ -172,8 +172,8 @@ std::vector<std::uint32_t> admDirect::CreateUser(const std::string& server, cons
     if (u.find_first_of(qvStringView(u"|\t\r\n\0", 5)) != qvString::npos)
         throw admMethodError("USR CREATE", kNameRefused, "Error: 1000, the name holds |, TAB, CR, LF or NUL");
     // As the object creates a user: the defaults of a user of a server of default settings.
-    Held<fxServerParams> owner(new fxServerParams());
-    Held<fxUserParams> params(new fxUserParams(owner.get()));
+    if (!m_defaultOwner) m_defaultOwner.reset(new fxServerParams());
+    Held<fxUserParams> params(new fxUserParams(m_defaultOwner.get()));
     params->SetUsername(u);
     if (params->SetPassword(UTF8ToWide(password)) != 0) Fail("USR CREATE", kCreateFailed);
     for (const auto& [key, value] : settings) params->SetParam(UTF8ToWide(key), UTF8ToWide(value));
