@@ -38,3 +38,14 @@ SA_API saResult saUserReadOwnParams(saHandle session, const saChar* server, cons
 // lists are not available.
 SA_API saResult saServerGetLists(saHandle session, const saChar* server,
                                  std::shared_ptr<const qvx::pwUserGroupList>* lists);
+
+// Some of a user's own keys (names of fxUserParams::KeyNames(): FullName, Enabled, ...) as the
+// service keeps them ("USR" "GCFG", one request), taken from the reply while it is read, without
+// building its tree or reading the rest of the set. A list writes its own keys twice (before its
+// shared section and again inside it, from the same map), so the reading stops once each key asked
+// for has one copy: a fault in the part after it goes unnoticed, and copies that differ (which no
+// list writes) are not compared. Each named key the reply holds is set in `set` as
+// saUserReadOwnParams sets it; the set's other keys stay as they are. 1000 for a name that is not
+// an own key; 1012 as saUserReadOwnParams.
+SA_API saResult saUserReadOwnKeys(saHandle session, const saChar* server, const saChar* user,
+                                  const saChar* const* keys, qvx::fxUserParams* set);

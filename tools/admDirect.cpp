@@ -1,5 +1,7 @@
 #include "tools/admDirect.h"
 
+#include <algorithm>
+
 #include "adminapi/qvxAdminApi.h"
 #include "adminapi/saParams.h"
 #include "foundation/qvFormat.h"
@@ -120,8 +122,17 @@ admSettings admDirect::UserSettings(const std::string& server, const std::string
     ResetKeys(*m_userSet, *m_userDefaults, keys);
     ++m_calls;
     // The whole stored set (the service hands it out as it keeps it, cheaper for it than picking
-    // keys), read without the user's groups.
-    if (saUserReadOwnParams(m_session, W(s), W(u), m_userSet.get()) != SA_OK) Fail("USR GCFG", kSettingFailed);
+    // keys), read without the user's groups. When only own keys are asked for (as an export
+    // does), only they are taken from the reply: building the whole set costs more than the
+    // request.
+    const bool ownOnly = std::all_of(keys.begin(), keys.end(), [](const std::string& key) {
+        const qvString name = UTF8ToWide(key);
+        const std::span<const qvString> own = fxUserParams::KeyNames();
+        return std::any_of(own.begin(), own.end(), [&](const qvString& ownKey) { return EqualsNoCase(ownKey, name); });
+    });
+    const saResult read = ownOnly ? saUserReadOwnKeys(m_session, W(s), W(u), KeyList(keys).Get(), m_userSet.get())
+                                  : saUserReadOwnParams(m_session, W(s), W(u), m_userSet.get());
+    if (read != SA_OK) Fail("USR GCFG", kSettingFailed);
     return NamedValues(*m_userSet, keys);
 }
 
@@ -161,8 +172,8 @@ std::vector<std::uint32_t> admDirect::CreateUser(const std::string& server, cons
     if (u.find_first_of(qvStringView(u"|\t\r\n\0", 5)) != qvString::npos)
         throw admMethodError("USR CREATE", kNameRefused, "Error: 1000, the name holds |, TAB, CR, LF or NUL");
     // As the object creates a user: the defaults of a user of a server of default settings.
-    Held<fxServerParams> owner(new fxServerParams());
-    Held<fxUserParams> params(new fxUserParams(owner.get()));
+    if (!m_defaultOwner) m_defaultOwner.reset(new fxServerParams());
+    Held<fxUserParams> params(new fxUserParams(m_defaultOwner.get()));
     params->SetUsername(u);
     if (params->SetPassword(UTF8ToWide(password)) != 0) Fail("USR CREATE", kCreateFailed);
     for (const auto& [key, value] : settings) params->SetParam(UTF8ToWide(key), UTF8ToWide(value));

@@ -16,6 +16,7 @@
 struct saSession;
 
 namespace qvx {
+class fxServerParams;
 class fxUserParams;
 }
 
@@ -74,6 +75,9 @@ private:
     using Held = std::unique_ptr<T, qvReleaser>;
     Held<fxUserParams> m_userSet;
     Held<fxUserParams> m_userDefaults;
+    // The server of default settings new users are made for: made once (making one per user
+    // costs more than the creation request); a user's creation leaves it as it is.
+    Held<fxServerParams> m_defaultOwner;
     std::uint64_t m_calls = 0;
 };
 

@@ -1,10 +1,11 @@
 #include "tools/admImport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <algorithm>
 #include <array>
+#include <memory>
 
 #include "tools/admErrors.h"
 #include "tools/admProgress.h"
@@ -108,12 +109,6 @@ admOutput ImportServer(admObject& object, admContext& context, const std::string
     json report = {{"server", server}, {"dryRun", dryRun}, {"groups", wanted.groups.size()},
                    {"users", wanted.users.size()}};
     if (dryRun) {
-        json plan = json::array();
-        for (const admAction& step : steps) {
-            lines.push_back(Describe(step));
-            plan.push_back(Describe(step));
-        }
-        report["plan"] = std::move(plan);
         report["steps"] = steps.size();
         report["changes"] = Counts(steps);
         report["calls"] = object.Calls() - callsBefore;
@@ -121,7 +116,14 @@ admOutput ImportServer(admObject& object, admContext& context, const std::string
             lines.push_back("(The server does not exist yet: groups it would start with are listed as created.)");
         lines.push_back("Dry run: " + CountText(steps) + " planned for " + std::to_string(wanted.groups.size()) +
                         " group(s) and " + std::to_string(wanted.users.size()) + " user(s); nothing was changed.");
-        return admOutput::Report(std::move(lines), std::move(report));
+        // The plan's lines are made as they are printed: a plan of a large document is held once,
+        // as its steps.
+        auto plan = std::make_shared<const std::vector<admAction>>(std::move(steps));
+        return admOutput::Report(
+            [plan](const admOutput::LineSink& sink) {
+                for (const admAction& step : *plan) sink(Describe(step));
+            },
+            "plan", std::move(lines), std::move(report));
     }
 
     admImportResult result;

@@ -12,6 +12,29 @@ std::string Dump(const json& value, int indent = -1) {
     return value.dump(indent, ' ', false, json::error_handler_t::replace);
 }
 
+// The report's document as Dump writes it (keys in order, no spaces), with the produced lines
+// as the array under their key, written as they come.
+void PrintWithProduced(std::ostream& out, const admOutput& output) {
+    json document = output.document;
+    document[output.producedKey] = json::array();
+    char separator = '{';
+    for (const auto& [key, value] : document.items()) {
+        out << separator << Dump(key) << ':';
+        separator = ',';
+        if (key != output.producedKey) {
+            out << Dump(value);
+            continue;
+        }
+        char before = '[';
+        output.produceLines([&](const std::string& line) {
+            out << before << Dump(line);
+            before = ',';
+        });
+        out << (before == '[' ? "[]" : "]");
+    }
+    out << "}\n";
+}
+
 }  // namespace
 
 admOutput admOutput::Value(std::string value) {
@@ -32,6 +55,14 @@ admOutput admOutput::Sessions(std::vector<admSessionRecord> sessions) {
     admOutput output;
     output.shape = Shape::Sessions;
     output.sessions = std::move(sessions);
+    return output;
+}
+
+admOutput admOutput::Report(std::function<void(const LineSink&)> produceLines, std::string producedKey,
+                            std::vector<std::string> lines, json document) {
+    admOutput output = Report(std::move(lines), std::move(document));
+    output.produceLines = std::move(produceLines);
+    output.producedKey = std::move(producedKey);
     return output;
 }
 
@@ -86,8 +117,13 @@ void PrintOutput(std::ostream& out, const admOutput& output, bool asJson) {
         case admOutput::Shape::Document: out << Dump(output.document, 2) << '\n'; break;
         case admOutput::Shape::Report:
             if (asJson) {
-                out << Dump(output.document) << '\n';
+                if (output.produceLines) {
+                    PrintWithProduced(out, output);
+                } else {
+                    out << Dump(output.document) << '\n';
+                }
             } else {
+                if (output.produceLines) output.produceLines([&](const std::string& line) { out << line << '\n'; });
                 for (const std::string& line : output.lines) out << line << '\n';
             }
             break;

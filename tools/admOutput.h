@@ -3,6 +3,7 @@
 // for programs. Plain: a value on one line, a list one name per line, sessions as "name: value"
 // lines with a blank line between sessions. JSON: a value as a string, a list as an array, the
 // session list as an array of objects, an error as {"code": n, "message": "..."}.
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ struct admOutput {
     std::vector<admSessionRecord> sessions;
     nlohmann::json document;         // Document; the JSON form of a Report
     std::vector<std::string> lines;  // the plain form of a Report
+    // A Report's long list, made line by line while it is printed rather than held (twice) until
+    // then: in the plain form its lines come before `lines`; in the JSON form it is the array under
+    // the key `producedKey` of `document`.
+    using LineSink = std::function<void(const std::string& line)>;
+    std::function<void(const LineSink&)> produceLines;
+    std::string producedKey;
 
     static admOutput None() { return {}; }
     static admOutput Value(std::string value);
@@ -28,6 +35,8 @@ struct admOutput {
     static admOutput Sessions(std::vector<admSessionRecord> sessions);
     static admOutput Document(nlohmann::json document);
     static admOutput Report(std::vector<std::string> lines, nlohmann::json document);
+    static admOutput Report(std::function<void(const LineSink&)> produceLines, std::string producedKey,
+                            std::vector<std::string> lines, nlohmann::json document);
 };
 
 void PrintOutput(std::ostream& out, const admOutput& output, bool json);

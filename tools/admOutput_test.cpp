@@ -40,6 +40,29 @@ TEST(admOutput, BothForms) {
     }
 }
 
+TEST(admOutput, ProducedLinesPrintAsTheHeldReport) {
+    // The produced list's key sorts first, in the middle, last; empty lists; texts to escape.
+    const std::vector<std::string> produced[] = {{}, {"create user a \"q\" \\ \u00e9", "x\x01", "bad \xff"}};
+    const char* keys[] = {"a", "plan", "zz"};
+    for (const auto& plan : produced) {
+        for (const char* key : keys) {
+            SCOPED_TRACE(key);
+            const nlohmann::json document = {{"dryRun", true}, {"server", "S \"1\""}, {"steps", plan.size()}};
+            nlohmann::json held = document;
+            held[key] = plan;
+            std::vector<std::string> heldLines = plan;
+            heldLines.push_back("Dry run: done.");
+            const admOutput streamed = admOutput::Report(
+                [&plan](const admOutput::LineSink& sink) {
+                    for (const std::string& line : plan) sink(line);
+                },
+                key, {"Dry run: done."}, document);
+            EXPECT_EQ(Print(streamed, true), Print(admOutput::Report(heldLines, held), true));
+            EXPECT_EQ(Print(streamed, false), Print(admOutput::Report(heldLines, held), false));
+        }
+    }
+}
+
 TEST(admOutput, InvalidUtf8IsReplacedNotFatal) {
     EXPECT_EQ(Print(admOutput::Value("a\xff"), true), "\"a\xEF\xBF\xBD\"\n");
 }

@@ -8,10 +8,12 @@
 //   import       the qvxadm program importing the document (it reads what it compares, then writes);
 //   again        the same import once more, when nothing differs (reads only);
 //   export       the qvxadm program exporting that server to a file;
-//   raw export   a minimal client reading the same: one USERLIST, one USR GCFG per user.
+//   raw export   a minimal client reading the same: one USERLIST, one USR GCFG per user
+//                (both exports three times in turn, the fastest of each counting).
 // qvxadm runs as its own process: its time and peak memory (maximum resident set, from
 // /usr/bin/time) are its own. Requests are counted by a relay between qvxadm and the service, in
 // runs of their own with at most 1000 users (the relay adds time).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -229,9 +231,18 @@ int main(int argc, char** argv) {
     const Run again = Qvxadm(service, service.Port(), "import Imported " + file, scratch);
     std::printf("import, no change %8.2f s  %6.2f ms/user  peak %ld KB\n", again.seconds,
                 again.seconds * 1000 / users, again.peakKb);
-    const Run exporting = Qvxadm(service, service.Port(), "export Imported --output " + exported, scratch);
+    // Reads change nothing: each export runs three times, taking turns with the raw one, and the
+    // fastest of each counts (a shared machine's other work shows less in both).
+    Run exporting;
+    double rawExport = 0;
     std::size_t listed = 0;
-    const double rawExport = RawExport(service, "Imported", listed);
+    for (int round = 0; round < 3; ++round) {
+        const Run run = Qvxadm(service, service.Port(), "export Imported --output " + exported, scratch);
+        if (round == 0 || run.seconds < exporting.seconds) exporting.seconds = run.seconds;
+        exporting.peakKb = std::max(exporting.peakKb, run.peakKb);
+        const double rawRun = RawExport(service, "Imported", listed);
+        if (round == 0 || rawRun < rawExport) rawExport = rawRun;
+    }
     std::printf("raw export        %8.2f s  %6.2f ms/user  (%zu users)\n", rawExport, rawExport * 1000 / users, listed);
     std::printf("qvxadm export     %8.2f s  %6.2f ms/user  ratio %.2f  peak %ld KB  document %ju bytes\n",
                 exporting.seconds, exporting.seconds * 1000 / users, exporting.seconds / rawExport, exporting.peakKb,
