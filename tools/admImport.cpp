@@ -1,10 +1,10 @@
 #include "tools/admImport.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <array>
 #include <memory>
 
 #include "tools/admErrors.h"
