@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace qvx::platform {
 
@@ -43,5 +44,12 @@ std::uint32_t SecretRandom(std::span<std::uint8_t> out);
 
 // Overwrites `size` bytes at `data` with zeros in a way the compiler does not drop.
 void SecureZero(void* data, std::size_t size) noexcept;
+
+// Overwrites a text that held a secret as SecureZero does, then empties it (its room stays).
+template <class Char>
+void SecureClear(std::basic_string<Char>& text) noexcept {
+    SecureZero(text.data(), text.size() * sizeof(Char));
+    text.clear();
+}
 
 }  // namespace qvx::platform

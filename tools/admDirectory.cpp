@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "foundation/qvuSkinnyWide.h"
+#include "platform/SecretCipher.h"
 #include "tools/admErrors.h"
 #include "userauth/fxUserAuth.h"
 
@@ -20,11 +21,6 @@ bool IsSecretKey(const qvString& key) {
 }
 
 std::string Narrow(const qvString& text) { return WideToUTF8(text); }
-
-void Wipe(std::string& text) {
-    std::fill(text.begin(), text.end(), '\0');
-    text.clear();
-}
 
 // The layer's failure as the tool reports it: the code, and the report with the sub-error and
 // the directory's own text.
@@ -136,7 +132,7 @@ admOutput DirectoryCommand(admObject* object, admContext& context, const admDire
     if (ldapBind) {
         std::string password = BindPassword(context, Narrow(auth->GetLDAPUsername()));
         auth->SetTransientBindPassword(UTF8ToWide(password));
-        Wipe(password);
+        platform::SecureClear(password);
     }
 
     const auto start = Clock::now();

@@ -62,19 +62,14 @@ bool HoldsLineBreak(qvStringView text) {
     return text.find_first_of(qvStringView(u"\r\n\0", 3)) != qvStringView::npos;
 }
 
-void Wipe(std::string& text) {
-    platform::SecureZero(text.data(), text.size());
-    text.clear();
-}
-
 // Wipes and empties two texts when it goes out of scope, however the scope is left; their room
 // stays for the next use.
 class WipeOnExit {
 public:
     WipeOnExit(std::string& first, std::string& second) : m_first(first), m_second(second) {}
     ~WipeOnExit() {
-        Wipe(m_first);
-        Wipe(m_second);
+        platform::SecureClear(m_first);
+        platform::SecureClear(m_second);
     }
     WipeOnExit(const WipeOnExit&) = delete;
     WipeOnExit& operator=(const WipeOnExit&) = delete;
@@ -95,7 +90,7 @@ fxCmdTransport::fxCmdTransport(int mode)
 fxCmdTransport::~fxCmdTransport() {
     // The password does not outlive the object in its memory, nor does its encoded form.
     for (auto& c : m_strPassword) c = u'\0';
-    Wipe(m_strAuthorization);
+    platform::SecureClear(m_strAuthorization);
 }
 
 void fxCmdTransport::SetHost(qvStringView text) {
@@ -129,7 +124,7 @@ void fxCmdTransport::SetPassword(qvStringView text) {
 }
 
 void fxCmdTransport::UpdateAuthorization() {
-    Wipe(m_strAuthorization);
+    platform::SecureClear(m_strAuthorization);
     if (m_strUser.empty() || m_strPassword.empty()) return;
     // "user:password" in the code page, in room made before the password goes in (a growing
     // text would leave a copy behind), wiped once encoded.
@@ -140,8 +135,8 @@ void fxCmdTransport::UpdateAuthorization() {
     credentials += ':';
     credentials += password;
     AppendBase64(credentials, m_strAuthorization);
-    Wipe(credentials);
-    Wipe(password);
+    platform::SecureClear(credentials);
+    platform::SecureClear(password);
 }
 void fxCmdTransport::SetTimeout(int seconds) { m_nTimeout = seconds; }
 void fxCmdTransport::SetCloseConnection(bool flag) { m_bCloseConnection = flag; }

@@ -159,8 +159,7 @@ bool pwApi::ExecuteOnce(qvStringView target, qvStringView command, qvStringView 
     SetHttpStatus(0, {});
     m_bReplyHadStatus = false;
     const bool sent = SendRequest(m_strRequest, m_strReply);
-    platform::SecureZero(m_strRequest.data(), m_strRequest.size() * sizeof(char16_t));
-    m_strRequest.clear();
+    platform::SecureClear(m_strRequest);
     if (!sent) return false;
     const bool ok = m_bReplyIsXML ? ParseXMLReply() : ParseTabReply();
     // An HTTP error whose body says nothing of its own (an empty body, a server's error

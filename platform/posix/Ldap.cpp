@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/SecretCipher.h"
 #include "platform/Utf8.h"
 
 namespace qvx::platform {
@@ -31,12 +32,6 @@ struct ControlFree {
 };
 
 std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
-
-// Overwrites a copy of a secret before it is freed.
-void Wipe(std::string& text) {
-    std::fill(text.begin(), text.end(), '\0');
-    text.clear();
-}
 
 // Host names and IP literals only: nothing that could add a path, a query or a second host to the
 // URL the session is opened with.
@@ -255,7 +250,7 @@ int LdapSession::SimpleBind(std::u16string_view dn, std::u16string_view password
     berval credentials{static_cast<ber_len_t>(secret.size()), secret.data()};
     const int rc = ldap_sasl_bind_s(m_impl->ld, who.empty() ? nullptr : who.c_str(),
                                     LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr, nullptr);
-    Wipe(secret);
+    SecureClear(secret);
     return m_impl->Note(rc);
 }
 
@@ -292,7 +287,7 @@ int LdapSession::IdentityBind(std::int32_t method, std::u16string_view user,
     const std::string mech = Utf8(mechanism);
     const int rc = ldap_sasl_interactive_bind_s(m_impl->ld, nullptr, mech.c_str(), nullptr,
                                                 nullptr, LDAP_SASL_QUIET, &SaslInteract, &identity);
-    Wipe(identity.password);
+    SecureClear(identity.password);
     m_impl->Note(rc);
     if (rc != LDAP_SUCCESS) {
         std::u16string named = u"SASL mechanism " + mechanism;

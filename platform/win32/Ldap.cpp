@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/SecretCipher.h"
 #include "platform/Utf8.h"
 #include "platform/win32/ServerCertificate.h"
 #include "platform/win32/Wide.h"
@@ -21,11 +22,6 @@ namespace {
 
 using win32::Utf16;
 using win32::Wide;
-
-void Wipe(std::u16string& text) {
-    std::fill(text.begin(), text.end(), u'\0');
-    text.clear();
-}
 
 // Host names and IP literals only.
 bool IsPlainHost(std::u16string_view host) {
@@ -242,7 +238,7 @@ int LdapSession::SimpleBind(std::u16string_view dn, std::u16string_view password
     std::u16string secret(password);
     const ULONG rc = ldap_simple_bind_sW(m_impl->ld, who.empty() ? nullptr : Wide(who),
                                          secret.empty() && who.empty() ? nullptr : Wide(secret));
-    Wipe(secret);
+    SecureClear(secret);
     return m_impl->Note(rc);
 }
 
@@ -260,7 +256,7 @@ int LdapSession::IdentityBind(std::int32_t method, std::u16string_view user,
     identity.Flags = SEC_WINNT_AUTH_IDENTITY_UNICODE;
     const ULONG rc = ldap_bind_sW(m_impl->ld, nullptr, reinterpret_cast<PWCHAR>(&identity),
                                   static_cast<ULONG>(method));
-    Wipe(secret);
+    SecureClear(secret);
     m_impl->Note(rc);
     if (rc != LDAP_SUCCESS) {
         const std::u16string mechanism = MechanismOf(method);
