@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "foundation/qvEncoder.h"
@@ -124,11 +125,8 @@ qvBaseParam& qvBaseParam::Assign(qvBaseParam& other) {
 
 bool qvBaseParam::SameAs(qvBaseParam& other) {
     if (&other == this) return true;
-    // Both locks, always in the same order.
-    qvBaseParam* first = std::less<qvBaseParam*>{}(this, &other) ? this : &other;
-    qvBaseParam* second = first == this ? &other : this;
-    qvAutoLock lockFirst(first->m_csErrorHandler);
-    qvAutoLock lockSecond(second->m_csErrorHandler);
+    // Both locks at once (std::scoped_lock takes them without deadlock whatever the order).
+    std::scoped_lock both(m_csErrorHandler, other.m_csErrorHandler);
     return m_dwType == other.m_dwType && m_bAllowEmpty == other.m_bAllowEmpty && m_strName == other.m_strName &&
            m_strValue == other.m_strValue && m_strDefault == other.m_strDefault;
 }

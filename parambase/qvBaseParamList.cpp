@@ -1,6 +1,7 @@
 #include "parambase/qvBaseParamList.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "foundation/qvDebugTrace.h"
 #include "foundation/qvEncoder.h"
@@ -417,11 +418,8 @@ void qvBaseParamList::SetParent(std::size_t index, qvBaseParamList* list) {
 
 bool qvBaseParamList::SameSettings(qvBaseParamList& other) {
     if (&other == this) return true;
-    // Both locks, always in the same order.
-    qvBaseParamList* first = std::less<qvBaseParamList*>{}(this, &other) ? this : &other;
-    qvBaseParamList* second = first == this ? &other : this;
-    qvAutoLock lockFirst(first->m_csErrorHandler);
-    qvAutoLock lockSecond(second->m_csErrorHandler);
+    // Both locks at once (std::scoped_lock takes them without deadlock whatever the order).
+    std::scoped_lock both(m_csErrorHandler, other.m_csErrorHandler);
     if (m_dwLevel != other.m_dwLevel || m_params.size() != other.m_params.size()) return false;
     for (auto& [name, param] : m_params) {
         auto found = other.m_params.find(qvStringView(name));
